@@ -1,0 +1,116 @@
+// The Firebird server killed in the middle of a pass of the running program.
+// Kills and restarts the shared test server: runs under the firebird lock.
+#include <signal.h>
+
+#include <QFile>
+#include <QScopeGuard>
+#include <QtTest>
+
+#include "faultkit.h"
+#include "testshop.h"
+
+using namespace faults;
+
+namespace {
+
+constexpr int kBacklog = 50;
+
+QString serverPidFile() {
+    const QString fromEnv = qEnvironmentVariable("IMPC_FB_PIDFILE");
+    return fromEnv.isEmpty() ? QStringLiteral("/tmp/impc-firebird.pid") : fromEnv;
+}
+
+// The server's pid when it is the one scripts/firebird-start started, else 0.
+qint64 serverPid() {
+    QFile file(serverPidFile());
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    QFile comm(QString("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "firebird") return 0;
+    return pid;
+}
+
+bool processGone(qint64 pid) {
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return true;
+    const QList<QByteArray> fields = stat.readAll().split(' ');
+    return fields.size() > 2 && fields[2] == "Z";
+}
+
+bool startServer(QString* output) {
+    return run(scriptPath("firebird-start"), {}, output) == 0;
+}
+
+}  // namespace
+
+class TestFaultsFirebird : public QObject {
+    Q_OBJECT
+private slots:
+    void serverKilledMidPass();
+};
+
+void TestFaultsFirebird::serverKilledMidPass() {
+    // SIGKILL of the server mid-pass: the pass ends with an error, the program
+    // lives on, what was marked had its ticket, and once the server is back
+    // the ticks print the rest with nobody answering a box; every order gets
+    // a ticket, at most the one in flight gets two.
+    const qint64 pid = serverPid();
+    if (pid == 0) QSKIP("the Firebird server was not started by scripts/firebird-start");
+    TestShop shop(TestShop::Content::Demo);
+    seedBacklog(shop, kBacklog);
+    Workstation station(shop.serverFolder());
+    Program program(station);
+
+    QString startOutput;
+    auto serverBack = qScopeGuard([&] { startServer(&startOutput); });
+    QVERIFY(program.start(Program::arguments(shop)));
+    QVERIFY2(waitFor([&] { return ticketCount(station.pdfDir()) >= 3; }, 20000, 2),
+             qPrintable(program.errors()));
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QVERIFY(waitFor([&] { return processGone(pid); }, 10000));
+
+    QVERIFY2(waitFor([&] { return program.errors().contains("impcomanda: "); }, 10000),
+             "the broken pass showed no error");
+    const int printedBeforeRestart = ticketCount(station.pdfDir());
+    QVERIFY2(printedBeforeRestart < kBacklog, "the pass ended before the kill; nothing was proved");
+    QTest::qWait(700);  // ticks against a dead server fail and the program stays
+    QVERIFY(program.running());
+
+    QVERIFY2(startServer(&startOutput), qPrintable(startOutput));
+    // Nothing the dead server committed was lost: every mark has its ticket.
+    for (auto [order, flag] : kitchenFlags(shop).asKeyValueRange())
+        QVERIFY2(flag == "N" || station.tickets().value(order) > 0,
+                 qPrintable(QString("order %1 is %2 without a ticket").arg(order).arg(flag)));
+    const bool done = waitFor(
+        [&] {
+            try {
+                const auto flags = kitchenFlags(shop);
+                return flags.values().count("S") == kBacklog;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        15000, 50);
+    const QString errors = program.errors();
+    QVERIFY2(done, qPrintable(QString("%1 of %2 orders printed after the restart; the program "
+                                      "said:\n%3")
+                                  .arg(ticketCount(station.pdfDir()))
+                                  .arg(kBacklog)
+                                  .arg(errors.right(600))));
+    QTest::qWait(100);
+    const auto tickets = station.tickets();
+    QCOMPARE(tickets.size(), kBacklog);
+    int twice = 0;
+    for (auto it = tickets.begin(); it != tickets.end(); ++it) {
+        QVERIFY2(it.value() <= 2,
+                 qPrintable(QString("order %1: %2 tickets").arg(it.key()).arg(it.value())));
+        if (it.value() == 2) ++twice;
+    }
+    QVERIFY2(twice <= 1, qPrintable(QString("%1 orders printed twice").arg(twice)));
+    QVERIFY(program.running());
+    QVERIFY(program.signalAndWait(SIGTERM, 10000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestFaultsFirebird)
+#include "tst_faults_firebird.moc"
