@@ -27,9 +27,12 @@ need_root() {
   [[ $EUID -eq 0 ]] || die "$1 needs root"
 }
 
-# True when something accepts connections on the Firebird port.
+# True when something accepts connections on the Firebird port of "localhost".
+# Debian's firebird.conf binds the server to "localhost", which is ::1 or
+# 127.0.0.1 depending on /etc/hosts; bash, like the Firebird client, tries
+# every address the name resolves to, so this finds the server either way.
 fb_answers() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$IMPC_FB_PORT") 2>/dev/null
+  (exec 3<>"/dev/tcp/localhost/$IMPC_FB_PORT") 2>/dev/null
 }
 
 # True while pid names a live (not zombie) process.
