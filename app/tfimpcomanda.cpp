@@ -10,30 +10,20 @@
 #include <QLineEdit>
 #include <QToolButton>
 #include <exception>
+#include <utility>
 
 #include "app/lookupcombo.h"
 #include "app/statements.h"
+#include "common/error.h"
 #include "data/clock.h"
 #include "data/configfiles.h"
-#include "data/errors.h"
 #include "data/messages.h"
+#include "render/ticket.h"
 
 namespace app {
 namespace {
 
 constexpr int kTimerInterval = 30000;
-
-// Sets a flag for the life of a scope, also when an error leaves it.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 int timerInterval() {
     // Tests and benchmarks may shorten the period; shops keep 30 seconds.
@@ -66,6 +56,7 @@ QToolButton* flatButton(const QString& caption, QWidget* parent) {
 
 }  // namespace
 
+
 Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStringList parameters,
                            QWidget* parent)
     : QWidget(parent),
@@ -79,20 +70,16 @@ Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStrin
       CBorrar(QStringLiteral("CBorrar"), fdm.Vemtrax),
       fdm_(fdm),
       RvSystem1(report),
-      ticket_({fdm, CFormato, CFormdatos, CFormlineas, CImpfactura, CRngfac, CBorrar}),
       errorBox_(this),
       parameters_(std::move(parameters)) {
     buildControls();
     bindDataSets();
-    RvSystem1.OnBeforePrint = [this](engine::Report&) { ticket_.RvSystem1BeforePrint(RvSystem1); };
-    RvSystem1.OnPrint = [this](engine::Report& job) { ticket_.RvSystem1Print(job); };
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
-        if (s != Qt::ApplicationActive) cameFromOutside_ = true;
+        if (s != Qt::ApplicationActive) activation_.applicationLeft();
     });
-    connect(&Timer1, &QTimer::timeout, this, [this] { guarded([this] { Timer1Timer(); }); });
-    connect(SpeedButton3, &QToolButton::clicked, this,
-            [this] { guarded([this] { SpeedButton3Click(); }); });
+    connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     guarded([this] { FormCreate(); });
     Timer1.start(timerInterval());
@@ -100,9 +87,73 @@ Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStrin
 
 Tfimpcomanda::~Tfimpcomanda() {
     qApp->removeEventFilter(this);
-    RvSystem1.OnBeforePrint = nullptr;
-    RvSystem1.OnPrint = nullptr;
 }
+
+// ---- events and the work they start -----------------------------------------
+
+void Tfimpcomanda::handle(WindowEvent event) {
+    switch (respond(state_, event)) {
+        case Response::RunPass:
+            return work(WindowState::InPass, [this] { runPass(); });
+        case Response::RunLogin:
+            return work(WindowState::LoggingIn, [this] { login(); });
+        case Response::RunSequence:
+            return work(WindowState::LoggingIn, [this] { FormActivate(); });
+        case Response::CloseNow:
+            close();
+            return;
+        case Response::DeferPass:
+            pending_.pass = true;
+            return;
+        case Response::DeferLogin:
+            pending_.login = true;
+            return;
+        case Response::DeferClose:
+            pending_.close = true;
+            return;
+        case Response::Skip:
+            return;
+    }
+}
+
+void Tfimpcomanda::work(WindowState state, const std::function<void()>& body) {
+    state_ = state;
+    guarded(body);
+    state_ = WindowState::Idle;
+    runPendingWork();
+}
+
+void Tfimpcomanda::runPendingWork() {
+    if (std::exchange(pending_.close, false)) {
+        close();
+        return;
+    }
+    // Later, from the event loop, so that the work that just ended has returned.
+    if (std::exchange(pending_.login, false))
+        QTimer::singleShot(0, this, [this] { handle(WindowEvent::LeaveCia); });
+    if (std::exchange(pending_.pass, false))
+        QTimer::singleShot(0, this, [this] { handle(WindowEvent::Notification); });
+}
+
+void Tfimpcomanda::guarded(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const impc::Error& error) {
+        reportError(error.message());
+    } catch (const std::exception& error) {
+        // Not one of ours (memory, a bug): shown all the same rather than
+        // ending a program that prints unattended.
+        reportError(QString::fromUtf8(error.what()));
+    }
+}
+
+void Tfimpcomanda::reportError(const QString& text) {
+    // The server may have gone away; the next pass checks the connection.
+    fdm_.Vemtrax.markSuspect();
+    errorBox_.show(text);
+}
+
+// ---- the window -------------------------------------------------------------
 
 void Tfimpcomanda::buildControls() {
     setWindowTitle(QStringLiteral("Impresión comandas"));
@@ -114,6 +165,21 @@ void Tfimpcomanda::buildControls() {
     // 430 × 333 outside, minus the frame and title bar of the window manager.
     setFixedSize(414, 294);
 
+    buildInformationPanel();
+    buildOriginGroup();
+    buildParametersGroup();
+    buildButtonPanel();
+    buildStatusPanel();
+
+    setTabOrder(Servidor, Tusua);
+    setTabOrder(Tusua, TClave);
+    setTabOrder(TClave, Cia);
+    setTabOrder(Cia, Prefijo);
+    setTabOrder(Prefijo, Cola);
+    Servidor->setFocus();
+}
+
+void Tfimpcomanda::buildInformationPanel() {
     auto* panel2 = placed(new QFrame(this), 0, 0, 414, 57);
     panel2->setFrameStyle(QFrame::Panel | QFrame::Raised);
     auto* label2 = placed(new QLabel(panel2), 40, 4, 333, 49);
@@ -121,7 +187,9 @@ void Tfimpcomanda::buildControls() {
     label2->setText(QStringLiteral(
         "Este programa envia a la impresora las comandas de los productos facturados por la app "
         "de restaurantes, usando el formato especificado al ingresar a la aplicación"));
+}
 
+QGroupBox* Tfimpcomanda::buildOriginGroup() {
     auto* origen = placed(new QGroupBox(QStringLiteral("Origen:"), this), 0, 57, 414, 105);
     label(QStringLiteral("Servidor : "), origen, 16, 22);
     Servidor = placed(new QComboBox(origen), 80, 18, 318, 22);
@@ -133,7 +201,10 @@ void Tfimpcomanda::buildControls() {
     TClave->setEchoMode(QLineEdit::Password);
     label(QStringLiteral("Compañía:"), origen, 224, 48);
     Cia = placed(new QLineEdit(origen), 288, 44, 45, 22);
+    return origen;
+}
 
+void Tfimpcomanda::buildParametersGroup() {
     auto* parametros = placed(new QGroupBox(QStringLiteral("Parámetros "), this), 0, 162, 414, 80);
     label(QStringLiteral("Prefijo:"), parametros, 16, 24);
     Prefijo =
@@ -143,32 +214,28 @@ void Tfimpcomanda::buildControls() {
     Cola = placed(
         new LookupCombo(QStringLiteral("COFU_ID"), QStringLiteral("COFU_NOMBRE"), parametros), 96,
         48, 200, 22);
+}
 
+void Tfimpcomanda::buildButtonPanel() {
     auto* panel1 = placed(new QFrame(this), 0, 242, 414, 52);
     panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     SpeedButton3 = placed(flatButton(QStringLiteral("F2: Imprimir"), panel1), 8, 3, 120, 46);
     SpeedButton3->setEnabled(false);
     SpeedButton2 = placed(flatButton(QStringLiteral("Esc: Cancelar"), panel1), 286, 3, 120, 46);
+}
 
+void Tfimpcomanda::buildStatusPanel() {
     Panel5 = placed(new QFrame(this), 8, 100, 337, 41);
     Panel5->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Panel5->setAutoFillBackground(true);
     Panel5Caption = placed(new QLabel(Panel5), 2, 2, 333, 37);
     Panel5Caption->setAlignment(Qt::AlignCenter);
     Panel5Caption->setStyleSheet(QStringLiteral("color: navy;"));
-    Panel5Caption->setFont(QFont(QStringLiteral("MS Sans Serif"), -1));
     Panel5Caption->setText(QStringLiteral("Generando informe. espere un momento..."));
-    QFont captionFont = Panel5Caption->font();
+    QFont captionFont(QStringLiteral("MS Sans Serif"));
     captionFont.setPixelSize(13);
     Panel5Caption->setFont(captionFont);
     Panel5->hide();
-
-    setTabOrder(Servidor, Tusua);
-    setTabOrder(Tusua, TClave);
-    setTabOrder(TClave, Cia);
-    setTabOrder(Cia, Prefijo);
-    setTabOrder(Prefijo, Cola);
-    Servidor->setFocus();
 }
 
 void Tfimpcomanda::bindDataSets() {
@@ -181,18 +248,6 @@ void Tfimpcomanda::bindDataSets() {
     CFormato.addDetail(CFormlineas,
                        QStringLiteral("SELECT * FROM FORMATO_LINEAS WHERE TIDO_COD = :TIDO_COD AND "
                                       "PREF_PRE = :PREF_PRE"));
-}
-
-void Tfimpcomanda::guarded(const std::function<void()>& handler) {
-    try {
-        handler();
-    } catch (const data::DatabaseError& error) {
-        // The server may have gone away; the next pass checks the connection.
-        fdm_.Vemtrax.markSuspect();
-        errorBox_.show(error.message());
-    } catch (const std::exception& error) {
-        errorBox_.show(QString::fromUtf8(error.what()));
-    }
 }
 
 // ---- start-up -------------------------------------------------------------
@@ -210,33 +265,26 @@ void Tfimpcomanda::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // Not every platform activates a window when it is first shown (offscreen,
     // X without a window manager); the unattended start must run all the same.
-    QTimer::singleShot(0, this, [this] { onActivated(); });
+    QTimer::singleShot(0, this, [this] {
+        if (activation_.counts()) handle(WindowEvent::Activation);
+    });
 }
 
-void Tfimpcomanda::onActivated() {
-    // The first activation, and later ones when staff come back from another
-    // program, run the unattended sequence. Closing one of our own boxes or the
-    // status window also activates the window; that must not start it again.
-    if (activatedOnce_ && !cameFromOutside_) return;
-    activatedOnce_ = true;
-    cameFromOutside_ = false;
-    guarded([this] { FormActivate(); });
-}
-
+// The unattended sequence: runs in the login's state, then as a pass.
 void Tfimpcomanda::FormActivate() {
     if (parameters_.size() < 6) return;
-    if (sequenceRunning_ || passRunning_ || loginRunning_) return;
-    FlagScope running(sequenceRunning_);
     Servidor->clear();
     Servidor->addItem(parameters_[0]);
     Servidor->setCurrentIndex(0);
     Tusua->setText(parameters_[1]);
     TClave->setText(parameters_[2]);
     Cia->setText(parameters_[3]);
-    CiaExit();
+    login();
     Prefijo->setKeyValue(parameters_[4]);
     Cola->setKeyValue(parameters_[5]);
-    if (fdm_.Vemtrax.isOpen()) SpeedButton3Click();
+    if (!fdm_.Vemtrax.isOpen() || pending_.close) return;
+    state_ = WindowState::InPass;
+    runPass();
 }
 
 // ---- keys -----------------------------------------------------------------
@@ -259,10 +307,11 @@ bool Tfimpcomanda::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // Leaving the field for another control of the window, not the window
         // losing focus to a box.
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
-            guarded([this] { CiaExit(); });
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) CiaExit();
     }
-    if (type == QEvent::ActivationChange && watched == this && isActiveWindow()) onActivated();
+    if (type == QEvent::ActivationChange && watched == this && isActiveWindow() &&
+        activation_.counts())
+        handle(WindowEvent::Activation);
     return QWidget::eventFilter(watched, event);
 }
 
@@ -270,7 +319,7 @@ bool Tfimpcomanda::eventFilter(QObject* watched, QEvent* event) {
 void Tfimpcomanda::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (held) return;
-    if (key == Qt::Key_F2) guarded([this] { SpeedButton3Click(); });
+    if (key == Qt::Key_F2) handle(WindowEvent::F2);
     if (key == Qt::Key_Escape) SpeedButton2Click();
 }
 
@@ -286,46 +335,54 @@ bool Tfimpcomanda::Enteratab(QObject* watched, QEvent* event) {
 
 // ---- login ----------------------------------------------------------------
 
-void Tfimpcomanda::CiaExit() {
+void Tfimpcomanda::login() {
     const QString company = Cia->text();
     const QString user = Tusua->text();
     const QString password = TClave->text();
     if (company.isEmpty() || user.isEmpty() || password.isEmpty()) return;
-    if (passRunning_) {
-        // Reconnecting under a running pass would pull its connection away;
-        // the login runs as soon as the pass is over.
-        loginDeferred_ = true;
-        return;
-    }
-    if (loginRunning_) return;
-    FlagScope running(loginRunning_);
 
+    showConnectingPanel(company);
+    openGeneralDatabase(user, password);
+    openCompanyDatabase(company, user, password);
+    Panel5->hide();
+    SpeedButton3->setEnabled(true);
+    fdm_.cargue_configuracion();
+    openLists();
+    chooseFirstPrefix();
+}
+
+void Tfimpcomanda::showConnectingPanel(const QString& company) {
     Panel5Caption->setText(QStringLiteral("Conectando a la base de datos ") + company +
                            QStringLiteral(" ..."));
     Panel5->show();
+    // Drawn now: opening the connections blocks the window.
     repaint();
+}
 
-    const QString server = Servidor->currentText();
+void Tfimpcomanda::openGeneralDatabase(const QString& user, const QString& password) {
     fdm_.ConGeneral.close();
     fdm_.ConGeneral.setParam(QStringLiteral("Database"),
-                             server + QStringLiteral("/datos/general.fdb"));
+                             Servidor->currentText() + QStringLiteral("/datos/general.fdb"));
     fdm_.ConGeneral.setParam(QStringLiteral("User_Name"), user);
     fdm_.ConGeneral.setParam(QStringLiteral("password"), password);
     fdm_.ConGeneral.open();
+}
 
+void Tfimpcomanda::openCompanyDatabase(const QString& company, const QString& user,
+                                       const QString& password) {
+    // Joined as typed: no separator is added or changed.
     fdm_.Vemtrax.close();
-    fdm_.Vemtrax.setParam(QStringLiteral("Database"), server + QStringLiteral("/datos/") + company +
+    fdm_.Vemtrax.setParam(QStringLiteral("Database"), Servidor->currentText() +
+                                                          QStringLiteral("/datos/") + company +
                                                           QStringLiteral("/vemtrax.fdb"));
     fdm_.Vemtrax.setParam(QStringLiteral("User_Name"), user);
     fdm_.Vemtrax.setParam(QStringLiteral("password"), password);
     fdm_.Vemtrax.open();
     emit connected();
+}
 
-    Panel5->hide();
-    SpeedButton3->setEnabled(true);
-    fdm_.cargue_configuracion();
-
-    // The lists keep the rows of the first login for the whole run.
+// The lists keep the rows of the first login for the whole run.
+void Tfimpcomanda::openLists() {
     if (!CPrefijo.isOpen()) {
         CPrefijo.open();
         Prefijo->load(CPrefijo);
@@ -334,6 +391,10 @@ void Tfimpcomanda::CiaExit() {
         CColacoc.open();
         Cola->load(CColacoc);
     }
+}
+
+// No queue is chosen: Cola keeps whatever it had.
+void Tfimpcomanda::chooseFirstPrefix() {
     if (CPrefijo.recordCount() == 0) {
         data::showMessage(QStringLiteral("Debe crear antes un prefijo válido para el documento."));
         return;
@@ -344,62 +405,61 @@ void Tfimpcomanda::CiaExit() {
 
 // ---- print cycle ----------------------------------------------------------
 
-void Tfimpcomanda::SpeedButton3Click() {
-    // One pass at a time: a tick, F2 or click that arrives while a pass, its
-    // job or one of its boxes is running is skipped; the next tick comes anyway.
-    if (passRunning_ || loginRunning_) return;
-    {
-        FlagScope running(passRunning_);
-        runPass();
-    }
-    if (closeDeferred_) close();
-    if (loginDeferred_) {
-        loginDeferred_ = false;
-        QTimer::singleShot(0, this, [this] { guarded([this] { CiaExit(); }); });
-    }
-}
-
 void Tfimpcomanda::runPass() {
     Panel5->show();
     QCoreApplication::processEvents();
     const QString prefix = Prefijo->shownText();
     if (prefix.isEmpty()) {
         data::showMessage(QStringLiteral("Debe seleccionar el prefijo."));
-        endPass();
-        return;
+        return endPass();
     }
     fdm_.Vemtrax.recoverIfLost();
-    CFormato.close();
-    CFormato.setCommandText(formatStatement(prefix));
-    CFormato.open();
-    if (CFormato.recordCount() <= 0) {
+    if (!loadFormat(prefix)) {
         data::showMessage(QStringLiteral("No se encontró el formato de impresión."));
-        endPass();
-        return;
+        return endPass();
     }
     RvSystem1.SetAllowSetup(false);
-    printPendingOrders();
+    printPendingOrders(
+        render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas));
     endPass();
 }
 
-void Tfimpcomanda::printPendingOrders() {
+// The format record of the prefix with its nested data and line records.
+bool Tfimpcomanda::loadFormat(const QString& prefix) {
+    CFormato.close();
+    CFormato.setCommandText(formatStatement(prefix));
+    CFormato.open();
+    return CFormato.recordCount() > 0;
+}
+
+void Tfimpcomanda::printPendingOrders(const render::TicketFormat& format) {
     const QDate today = data::clock::now().date();
     CRngfac.close();
     CRngfac.setCommandText(pendingOrdersStatement(today, queueId()));
     CRngfac.open();
-    for (CRngfac.first(); !CRngfac.eof() && !closeDeferred_; CRngfac.next()) {
-        const qint64 order = CRngfac.integer(QStringLiteral("FACW_ID"));
-        CImpfactura.close();
-        CImpfactura.setCommandText(ticketRowsStatement(order, queueId()));
-        CImpfactura.open();
-        if (CImpfactura.recordCount() > 0) RvSystem1.RunJob();
-        CImpfactura.close();
-        CBorrar.close();
-        // Marked only once the job has ended: an error above leaves it pending.
-        CBorrar.setCommandText(markingStatement(data::clock::now().time(), order, queueId()));
-        CBorrar.execute();
-    }
+    // Asked to close: the order in hand is finished, the rest stays pending.
+    for (CRngfac.first(); !CRngfac.eof() && !pending_.close; CRngfac.next())
+        printOrder(CRngfac.integer(QStringLiteral("FACW_ID")), format);
     CRngfac.close();
+}
+
+void Tfimpcomanda::printOrder(qint64 order, const render::TicketFormat& format) {
+    CImpfactura.close();
+    CImpfactura.setCommandText(ticketRowsStatement(order, queueId()));
+    CImpfactura.open();
+    if (CImpfactura.recordCount() > 0) printTicket(format);
+    CImpfactura.close();
+    CBorrar.close();
+    // Marked only once the job has ended: an error above leaves it pending.
+    CBorrar.setCommandText(markingStatement(data::clock::now().time(), order, queueId()));
+    CBorrar.execute();
+}
+
+// One job, drawn from what the pass read for this order.
+void Tfimpcomanda::printTicket(const render::TicketFormat& format) {
+    render::Ticket ticket = render::Ticket::gather(format.copy(), CImpfactura, CRngfac, CBorrar);
+    render::TicketPrinter printer(fdm_, ticket);
+    RvSystem1.RunJob(printer.callbacks());
 }
 
 void Tfimpcomanda::endPass() {
@@ -415,15 +475,20 @@ qint32 Tfimpcomanda::queueId() const {
 // ---- closing --------------------------------------------------------------
 
 void Tfimpcomanda::closeEvent(QCloseEvent* event) {
-    if (passRunning_) {
-        // The running job reads the data sets that closing empties: stop after
-        // the order in hand (unprinted orders stay pending) and close then.
-        closeDeferred_ = true;
-        event->ignore();
-        return;
+    switch (respond(state_, WindowEvent::Close)) {
+        case Response::CloseNow:
+            FormClose();
+            state_ = WindowState::Closed;
+            event->accept();
+            return;
+        case Response::DeferClose:
+            // The work in hand reads the data sets that closing empties.
+            pending_.close = true;
+            break;
+        default:
+            break;
     }
-    FormClose();
-    event->accept();
+    event->ignore();
 }
 
 void Tfimpcomanda::FormClose() {

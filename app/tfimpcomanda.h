@@ -7,16 +7,21 @@
 #include <functional>
 
 #include "app/errorbox.h"
+#include "app/passpolicy.h"
 #include "data/dataset.h"
 #include "data/tfdm.h"
 #include "engine/report.h"
-#include "render/ticket.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QFrame;
+class QGroupBox;
 class QToolButton;
+
+namespace render {
+struct TicketFormat;
+}
 
 namespace app {
 
@@ -26,10 +31,8 @@ class LookupCombo;
 // print cycle run by F2, the button and the 30-second timer, and the
 // unattended start from the command line.
 //
-// Everything runs on this thread. The engine and the modal boxes let events
-// through while they run, so the handlers keep two guards: one pass of the
-// cycle at a time (a tick or F2 meanwhile is skipped; the next tick comes
-// anyway), and no login or unattended sequence inside a running one.
+// Everything runs on this thread, and events arrive in the middle of a login
+// or a pass; handle() and passpolicy.h decide what each of them does.
 class Tfimpcomanda : public QWidget {
     Q_OBJECT
 public:
@@ -39,15 +42,15 @@ public:
 
     // Handlers, public so that tests can drive them as the events would.
     void FormCreate();
-    void FormActivate();
-    void CiaExit();
-    void SpeedButton3Click();
+    void CiaExit() { handle(WindowEvent::LeaveCia); }
+    void SpeedButton3Click() { handle(WindowEvent::Click); }
     void SpeedButton2Click() { close(); }
-    void Timer1Timer() { SpeedButton3Click(); }
+    void Timer1Timer() { handle(WindowEvent::Tick); }
 
     // The installation directory read at creation (empty when the key is missing).
     QString installationDirectory() const { return installationDirectory_; }
-    bool passRunning() const { return passRunning_; }
+    WindowState state() const { return state_; }
+    bool passRunning() const { return state_ == WindowState::InPass; }
     ErrorBox& errorBox() { return errorBox_; }
 
     // Controls and data sets, named as the shop's documentation names them.
@@ -83,32 +86,54 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildControls();
-    void bindDataSets();
+    // The one entry of every event that may start work (passpolicy.h).
+    void handle(WindowEvent event);
+    // Runs work in `state`, then what was asked for meanwhile.
+    void work(WindowState state, const std::function<void()>& body);
+    void runPendingWork();
     // Runs an event's handler; an error ends the handler and goes to the error box.
     void guarded(const std::function<void()>& handler);
+    void reportError(const QString& text);
+
+    void buildControls();
+    void buildInformationPanel();
+    QGroupBox* buildOriginGroup();
+    void buildParametersGroup();
+    void buildButtonPanel();
+    void buildStatusPanel();
+    void bindDataSets();
+
+    void FormActivate();
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     bool Enteratab(QObject* watched, QEvent* event);
     void FormClose();
+
+    // The login, step by step.
+    void login();
+    void showConnectingPanel(const QString& company);
+    void openGeneralDatabase(const QString& user, const QString& password);
+    void openCompanyDatabase(const QString& company, const QString& user,
+                             const QString& password);
+    void openLists();
+    void chooseFirstPrefix();
+
+    // One pass of the print cycle.
     void runPass();
-    void printPendingOrders();
+    bool loadFormat(const QString& prefix);
+    void printPendingOrders(const render::TicketFormat& format);
+    void printOrder(qint64 order, const render::TicketFormat& format);
+    void printTicket(const render::TicketFormat& format);
     void endPass();
     qint32 queueId() const;
-    void onActivated();
 
     data::Tfdm& fdm_;
     engine::ReportSystem& RvSystem1;
-    render::TicketPrinter ticket_;
     ErrorBox errorBox_;
     QStringList parameters_;
     QString installationDirectory_;
-    bool passRunning_ = false;
-    bool loginRunning_ = false;
-    bool sequenceRunning_ = false;
-    bool loginDeferred_ = false;
-    bool closeDeferred_ = false;
-    bool activatedOnce_ = false;
-    bool cameFromOutside_ = false;
+    WindowState state_ = WindowState::Idle;
+    PendingWork pending_;
+    ActivationFilter activation_;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyTarget_;
 };

@@ -38,12 +38,13 @@ QTextStream out(stdout);
 // The engine as the program uses it, with the time spent inside jobs added up.
 class TimedReportSystem : public engine::QtReportSystem {
 public:
-    void RunJob() override {
+    engine::JobResult RunJob(const engine::JobCallbacks& job) override {
         QElapsedTimer clock;
         clock.start();
-        engine::QtReportSystem::RunJob();
+        const engine::JobResult result = engine::QtReportSystem::RunJob(job);
         jobNanoseconds += clock.nsecsElapsed();
         ++jobs;
+        return result;
     }
     qint64 jobNanoseconds = 0;
     int jobs = 0;

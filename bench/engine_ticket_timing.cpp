@@ -57,18 +57,18 @@ int main(int argc, char** argv) {
     report.SetAllowSetup(false);
     report.setPdfFolder(argc > 2 ? QString(argv[2])
                                  : folder.path());  // a folder given keeps the files
-    report.OnBeforePrint = [](engine::Report& r) {
-        r.SetPaperSize(3.15, 11);
-        r.SetTitle("Impresion comanda 57");
-    };
-    report.OnPrint = [&](engine::Report& r) { drawTicket(r, logo); };
+    const engine::JobCallbacks job{[](engine::JobSetup& setup) {
+                                       setup.SetPaperSize(3.15, 11);
+                                       setup.SetTitle("Impresion comanda 57");
+                                   },
+                                   [&](engine::Report& r) { drawTicket(r, logo); }};
 
     const int runs = argc > 1 ? QString(argv[1]).toInt() : 21;
     QList<double> ms;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer clock;
         clock.start();
-        report.RunJob();
+        report.RunJob(job);
         ms << clock.nsecsElapsed() / 1e6;
     }
     const double first = ms.first();

@@ -130,9 +130,36 @@ struct DataSet::Detail {
 };
 
 DataSet::DataSet(QString name, SqlConnection& connection)
-    : name_(std::move(name)), connection_(connection) {}
+    : name_(std::move(name)), connection_(&connection) {}
+
+DataSet::DataSet(QString name, QList<Column> columns, QList<Row> rows)
+    : name_(std::move(name)),
+      connection_(nullptr),
+      open_(true),
+      columns_(std::move(columns)),
+      rows_(std::move(rows)) {}
 
 DataSet::~DataSet() = default;
+DataSet::DataSet(DataSet&&) noexcept = default;
+DataSet& DataSet::operator=(DataSet&&) noexcept = default;
+
+DataSet DataSet::storedCopy() const {
+    DataSet copy(name_, columns_, rows_);
+    copy.cursor_ = cursor_;
+    return copy;
+}
+
+DataSet DataSet::currentRowCopy() const {
+    QList<Row> current;
+    if (cursor_ < rows_.size()) current.append(rows_[cursor_]);
+    return DataSet(name_, columns_, current);
+}
+
+SqlConnection& DataSet::connection() const {
+    if (!connection_)
+        throw DatabaseError(QStringLiteral("%1: no tiene sentencia, solo filas guardadas").arg(name_));
+    return *connection_;
+}
 
 void DataSet::open() {
     if (open_) return;
@@ -158,16 +185,18 @@ void DataSet::close() {
 }
 
 void DataSet::execute() {
-    connection_.log().add(commandText_);
-    QSqlQuery query(connection_.database());
+    SqlConnection& db = connection();
+    db.log().add(commandText_);
+    QSqlQuery query(db.database());
     if (!query.exec(commandText_)) throw DatabaseError(query.lastError().text());
     query.finish();
 }
 
 void DataSet::fetch(const QString& statement, const QVariantMap& params, QList<Column>& columns,
                     QList<Row>& rows) {
-    connection_.log().add(statement);
-    QSqlQuery query(connection_.database());
+    SqlConnection& db = connection();
+    db.log().add(statement);
+    QSqlQuery query(db.database());
     query.setForwardOnly(true);
     bool ran = false;
     if (params.isEmpty()) {
@@ -179,7 +208,7 @@ void DataSet::fetch(const QString& statement, const QVariantMap& params, QList<C
         ran = ran && query.exec();
     }
     if (!ran) throw DatabaseError(query.lastError().text());
-    columns = columnsFor(statement, query, connection_.database());
+    columns = columnsFor(statement, query, db.database());
     const int width = int(columns.size());
     while (query.next()) {
         Row row;

@@ -20,22 +20,46 @@ class SqlConnection;
 // statement is finished (so no transaction is held open) and after the
 // connection closes. Fields are read by column name from the current row.
 //
+// A data set can also hold stored rows (a copy taken earlier, or rows read
+// back from the journal): it is open from the start and has no statement, so
+// a ticket can be drawn again from exactly what it was drawn from.
+//
 // The QIBASE driver's quirks are dealt with here and nowhere else:
 // decimals arrive as doubles and become four-decimal fixed point; CHAR(n)
 // arrives padded to 4·n and is cut back to n; a NULL numeric is NULL, not "0";
 // conversion errors that surface while fetching are raised, not swallowed.
 class DataSet {
 public:
+    struct Column {
+        QString name;        // upper case
+        int charLength = 0;  // declared length of a CHAR column, 0 otherwise
+        friend bool operator==(const Column&, const Column&) = default;
+    };
+    using Row = QList<QVariant>;
+
     DataSet(QString name, SqlConnection& connection);
+    // Stored rows, open, positioned on the first row.
+    DataSet(QString name, QList<Column> columns, QList<Row> rows);
     ~DataSet();
     DataSet(const DataSet&) = delete;
     DataSet& operator=(const DataSet&) = delete;
+    DataSet(DataSet&&) noexcept;
+    DataSet& operator=(DataSet&&) noexcept;
+
+    // The rows as stored rows, the cursor where it is. Cheap: rows are shared
+    // until one side changes.
+    DataSet storedCopy() const;
+    // Only the current row, as stored rows.
+    DataSet currentRowCopy() const;
+    const QList<Column>& columns() const { return columns_; }
+    const QList<Row>& rows() const { return rows_; }
 
     const QString& name() const { return name_; }
     void setCommandText(const QString& text) { commandText_ = text; }
     const QString& commandText() const { return commandText_; }
 
-    // Throws DatabaseError. Opening an open data set changes nothing.
+    // Throws DatabaseError. Opening an open data set changes nothing; a
+    // closed set of stored rows cannot open again.
     void open();
     void close();
     bool isOpen() const { return open_; }
@@ -70,12 +94,6 @@ public:
     // same name; `detail` then shows the rows of this set's current row.
     void addDetail(DataSet& detail, const QString& statement);
 
-    struct Column {
-        QString name;        // upper case
-        int charLength = 0;  // declared length of a CHAR column, 0 otherwise
-    };
-    using Row = QList<QVariant>;
-
 private:
     struct Detail;
     int columnIndex(const QString& column) const;
@@ -85,8 +103,10 @@ private:
     void fetchDetails();
     void showDetailRows();
 
+    SqlConnection& connection() const;
+
     QString name_;
-    SqlConnection& connection_;
+    SqlConnection* connection_;  // null for stored rows
     QString commandText_;
     bool open_ = false;
     QList<Column> columns_;

@@ -1,16 +1,10 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "common/error.h"
 
 namespace data {
 
-// Failures that end a handler and reach the error box. what() is UTF-8.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
+using Error = impc::Error;
 
 // Raised by the database layer: a refused statement, a lost connection...
 class DatabaseError : public Error {

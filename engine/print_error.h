@@ -1,15 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "common/error.h"
 
 namespace engine {
 
 // The engine itself failed: a job that could not be handed to its printer or
-// written to its file. what() is UTF-8 and names the printer or file.
-class PrintError : public std::runtime_error {
+// written to its file. The message names the printer or file.
+class PrintError : public impc::Error {
 public:
-    explicit PrintError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    using Error::Error;
 };
 
 }  // namespace engine

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintEngine>
@@ -12,9 +11,9 @@
 #include <QWidget>
 #include <algorithm>
 #include <stdexcept>
-#include <string>
 
 #include "engine/cups_job.h"
+#include "engine/painter_report.h"
 #include "engine/paper.h"
 #include "engine/pdf_file.h"
 #include "engine/print_error.h"
@@ -73,42 +72,12 @@ QString sidesOf(QPrinter::DuplexMode duplex) {
     return QStringLiteral("one-sided");
 }
 
-Qt::PenStyle qtPenStyle(PenStyle style) {
-    switch (style) {
-        case PenStyle::Dash:
-            return Qt::DashLine;
-        case PenStyle::Dot:
-            return Qt::DotLine;
-        case PenStyle::Clear:
-            return Qt::NoPen;
-        case PenStyle::Solid:
-            break;
-    }
-    return Qt::SolidLine;
-}
-
-// Pictures hide what lies beneath them, transparent parts included.
-QImage opaque(const QImage& image) {
-    if (!image.hasAlphaChannel()) return image;
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, image);
-    return flat;
-}
-
-std::logic_error misuse(const char* operation, const char* when) {
-    return std::logic_error(std::string(operation) + ": solo " + when);
-}
-
 }  // namespace
 
 // One job: the printer it goes to, the PDF its pages are drawn into and the
 // status window. Destroyed before it was delivered, it leaves nothing behind.
 class QtReportSystem::Job {
 public:
-    enum class Phase { Preparing, Drawing };
-
     Job(int index, QString name, bool pdf)
         : printerIndex(index), printerName(std::move(name)), builtInPdf(pdf) {}
 
@@ -147,8 +116,6 @@ public:
         if (!driver().setPageSize(size)) driver().setPageLayout(before);
     }
 
-    QRectF sheetInches() { return (output ? *output : driver()).paperRect(QPrinter::Inch); }
-
     void beginDrawing(const QString& pdfFolder) {
         QPrinter& settings = driver();
         file = std::make_unique<PdfFile>(builtInPdf ? pdfFolder : QDir::tempPath());
@@ -158,20 +125,10 @@ public:
                 QStringLiteral("No se pudo empezar el trabajo \"%1\" de la impresora \"%2\"")
                     .arg(title, printerName));
         }
-        dpi = output->resolution();
-        dotSize = dpi / std::max(1, settings.resolution());
-        setPen(PenStyle::Solid, 1);
-        font = QFont(QStringLiteral("Arial"), 10);
-        painter.setFont(font);
-        phase = Phase::Drawing;
-    }
-
-    void nextPage() {
-        if (!output->newPage()) {
-            throw PrintError(
-                QStringLiteral("No se pudo empezar otra página del trabajo \"%1\"").arg(title));
-        }
-        painter.setFont(font);
+        const double dpi = output->resolution();
+        const PainterReport::Device device{output->paperRect(QPrinter::Inch).size(), dpi,
+                                           dpi / std::max(1, settings.resolution())};
+        drawing = std::make_unique<PainterReport>(painter, device, [this] { nextPage(); });
     }
 
     // Hands the drawn pages to the printer or the PDF folder; returns the
@@ -188,46 +145,6 @@ public:
         return {};
     }
 
-    void setPen(PenStyle style, int width) {
-        linePen = QPen(QBrush(Qt::black), std::max(width, 1) * dotSize, qtPenStyle(style),
-                       Qt::SquareCap, Qt::MiterJoin);
-    }
-
-    void setFont(const QString& face, int size) {
-        if (size <= 0) return;
-        font = QFont(face, size, QFont::Normal, false);
-        painter.setFont(font);
-    }
-
-    void printAt(double x, double y, const QString& text) { drawText(at(x, y), text); }
-
-    void printRightAt(double x, double y, const QString& text) {
-        const qreal width = QFontMetricsF(font, output.get()).horizontalAdvance(text);
-        drawText(at(x, y) - QPointF(width, 0), text);
-    }
-
-    void moveTo(double x, double y) { current = at(x, y); }
-
-    void lineTo(double x, double y) {
-        const QPointF to = at(x, y);
-        painter.setPen(linePen);
-        painter.drawLine(current, to);
-        current = to;
-    }
-
-    void rectangle(double x1, double y1, double x2, double y2) {
-        painter.setPen(linePen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRectF(at(x1, y1), at(x2, y2)).normalized());
-    }
-
-    void stretchImage(double x1, double y1, double x2, double y2, const QImage& image) {
-        if (image.isNull()) return;
-        const QImage shown = opaque(image).mirrored(x2 < x1, y2 < y1);
-        painter.drawImage(QRectF(at(x1, y1), at(x2, y2)).normalized(), shown);
-    }
-
-    Phase phase = Phase::Preparing;
     int printerIndex;
     QString printerName;
     bool builtInPdf;
@@ -240,14 +157,15 @@ public:
     std::unique_ptr<PdfFile> file;
     std::unique_ptr<QPrinter> output;
     QPainter painter;
-    QPointer<StatusWindow> status;  // also owned by its parent window, if any
+    std::unique_ptr<PainterReport> drawing;  // null while the job is prepared
+    QPointer<StatusWindow> status;           // also owned by its parent window, if any
 
 private:
-    QPointF at(double x, double y) const { return {x * dpi, y * dpi}; }
-
-    void drawText(const QPointF& baselineStart, const QString& text) {
-        painter.setPen(QPen(Qt::black));
-        painter.drawText(baselineStart, text);
+    void nextPage() {
+        if (!output->newPage()) {
+            throw PrintError(
+                QStringLiteral("No se pudo empezar otra página del trabajo \"%1\"").arg(title));
+        }
     }
 
     CupsJob cupsJob() {
@@ -264,11 +182,73 @@ private:
     }
 
     std::unique_ptr<QPrinter> driver_;
-    double dpi = 1200;
-    double dotSize = 1;  // one printer dot in PDF device units
-    QPen linePen;
-    QFont font;
-    QPointF current;
+};
+
+// What the preparation callback may do: choose printer, paper and title.
+class QtReportSystem::Preparation : public JobSetup {
+public:
+    explicit Preparation(QtReportSystem& system) : system_(system) {}
+    QStringList Printers() override { return system_.Printers(); }
+    void SelectPrinter(int index) override { system_.selectPrinter(index); }
+    void SetPaperSize(double width, double height) override {
+        system_.job_->setPaper(width, height);
+    }
+    void SetTitle(const QString& title) override { system_.job_->setTitle(title); }
+
+private:
+    QtReportSystem& system_;
+};
+
+// What the page callback draws with. After every operation the window and the
+// status window get their events; once the job is cancelled, the rest of its
+// drawing goes nowhere.
+class QtReportSystem::Drawing : public Report {
+public:
+    explicit Drawing(QtReportSystem& system) : system_(system) {}
+
+    double PageWidth() const override { return pages().PageWidth(); }
+    double PageHeight() const override { return pages().PageHeight(); }
+    void SetPen(PenStyle style, int width) override {
+        draw([&](Report& r) { r.SetPen(style, width); });
+    }
+    void SetFont(const QString& face, int size) override {
+        draw([&](Report& r) { r.SetFont(face, size); });
+    }
+    void PrintAt(double x, double y, const QString& text) override {
+        draw([&](Report& r) { r.PrintAt(x, y, text); });
+    }
+    void PrintRightAt(double x, double y, const QString& text) override {
+        draw([&](Report& r) { r.PrintRightAt(x, y, text); });
+    }
+    void MoveTo(double x, double y) override {
+        draw([&](Report& r) { r.MoveTo(x, y); });
+    }
+    void LineTo(double x, double y) override {
+        draw([&](Report& r) { r.LineTo(x, y); });
+    }
+    void Rectangle(double x1, double y1, double x2, double y2) override {
+        draw([&](Report& r) { r.Rectangle(x1, y1, x2, y2); });
+    }
+    void StretchImage(double x1, double y1, double x2, double y2, const QImage& image) override {
+        draw([&](Report& r) { r.StretchImage(x1, y1, x2, y2, image); });
+    }
+    void NewPage() override {
+        if (!system_.job_->cancelled) {
+            pages().NewPage();
+            system_.startPage();
+        }
+        QCoreApplication::processEvents();
+    }
+
+private:
+    PainterReport& pages() const { return *system_.job_->drawing; }
+    template <typename Operation>
+    void draw(const Operation& operation) {
+        if (!system_.job_->cancelled) operation(pages());
+        QCoreApplication::processEvents();
+    }
+
+    QtReportSystem& system_;
 };
 
 QtReportSystem::QtReportSystem(QObject* parent) : QObject(parent) {}
@@ -300,18 +280,30 @@ StatusWindow* QtReportSystem::statusWindow() const {
     return job_ ? job_->status.data() : nullptr;
 }
 
-void QtReportSystem::RunJob() {
+JobResult QtReportSystem::RunJob(const JobCallbacks& callbacks) {
     if (job_) throw std::logic_error("RunJob: ya hay un trabajo en curso");
     lastPdfFile_.clear();
     const int index = selectedPrinterIndex();
     job_ = std::make_unique<Job>(index, printers_.names().at(index), printers_.isPdf(index));
     const auto endJob = qScopeGuard([this] { job_.reset(); });
 
-    if (OnBeforePrint) OnBeforePrint(*this);
-    if (!confirmSetup()) return;
+    Preparation setup(*this);
+    if (callbacks.OnBeforePrint) callbacks.OnBeforePrint(setup);
+    if (!confirmSetup()) return {JobOutcome::Cancelled, job_->printerName, 0, {}};
     startDrawing();
-    if (OnPrint) OnPrint(*this);
-    finishJob();
+    Drawing drawing(*this);
+    QCoreApplication::processEvents();
+    if (callbacks.OnPrint) callbacks.OnPrint(drawing);
+    return finishJob();
+}
+
+void QtReportSystem::selectPrinter(int index) {
+    if (index < -1 || (index >= 0 && !printers_.contains(index))) return;
+    const int chosen = index == -1 ? printers_.defaultIndex() : index;
+    selected_ = chosen;
+    if (job_->printerIndex != chosen) {
+        job_->usePrinter(chosen, printers_.names().at(chosen), printers_.isPdf(chosen));
+    }
 }
 
 // Printer and copies, for a system printer; the PDF file has nothing to set.
@@ -327,119 +319,26 @@ void QtReportSystem::startDrawing() {
     job_->status = new StatusWindow(dialogParent_);
     connect(job_->status, &StatusWindow::cancelRequested, this, &QtReportSystem::cancel);
     job_->status->show();
-    job_->page = 1;
-    emit pageStarted(1);
-    drawn();
+    startPage();
 }
 
-void QtReportSystem::finishJob() {
+void QtReportSystem::startPage() {
+    job_->page += 1;
+    if (job_->page > 1 && job_->status) job_->status->showPage(job_->page);
+    emit pageStarted(job_->page);
+}
+
+JobResult QtReportSystem::finishJob() {
     if (job_->status) job_->status->hide();
-    if (job_->cancelled) return;
-    lastPdfFile_ = job_->deliver();
+    JobResult result{JobOutcome::Cancelled, job_->printerName, job_->page, {}};
+    if (job_->cancelled) return result;
+    result.file = lastPdfFile_ = job_->deliver();
+    result.outcome = JobOutcome::Printed;
+    return result;
 }
 
 void QtReportSystem::cancel() {
     if (job_) job_->cancelled = true;
-}
-
-QtReportSystem::Job& QtReportSystem::preparingJob(const char* operation) const {
-    if (!job_ || job_->phase != Job::Phase::Preparing) {
-        throw misuse(operation, "antes de dibujar un trabajo (OnBeforePrint)");
-    }
-    return *job_;
-}
-
-// Null once the job was cancelled: its remaining drawing goes nowhere.
-QtReportSystem::Job* QtReportSystem::drawingJob(const char* operation) const {
-    if (!job_ || job_->phase != Job::Phase::Drawing) {
-        throw misuse(operation, "mientras se dibujan las páginas (OnPrint)");
-    }
-    return job_->cancelled ? nullptr : job_.get();
-}
-
-// Keeps the window and the status window alive while a job draws.
-void QtReportSystem::drawn() {
-    QCoreApplication::processEvents();
-}
-
-void QtReportSystem::SelectPrinter(int index) {
-    if (index < -1 || (index >= 0 && !printers_.contains(index))) return;
-    if (job_ && job_->phase == Job::Phase::Drawing) {
-        throw misuse("SelectPrinter", "antes de dibujar un trabajo");
-    }
-    const int chosen = index == -1 ? printers_.defaultIndex() : index;
-    selected_ = chosen;
-    if (job_ && job_->printerIndex != chosen) {
-        job_->usePrinter(chosen, printers_.names().at(chosen), printers_.isPdf(chosen));
-    }
-}
-
-void QtReportSystem::SetPaperSize(double width, double height) {
-    preparingJob("SetPaperSize").setPaper(width, height);
-}
-
-void QtReportSystem::SetTitle(const QString& title) {
-    preparingJob("SetTitle").setTitle(title);
-}
-
-double QtReportSystem::PageWidth() const {
-    if (!job_) throw misuse("PageWidth", "durante un trabajo");
-    return job_->sheetInches().width();
-}
-
-double QtReportSystem::PageHeight() const {
-    if (!job_) throw misuse("PageHeight", "durante un trabajo");
-    return job_->sheetInches().height();
-}
-
-void QtReportSystem::SetPen(PenStyle style, int width) {
-    if (Job* job = drawingJob("SetPen")) job->setPen(style, width);
-    drawn();
-}
-
-void QtReportSystem::SetFont(const QString& face, int size) {
-    if (Job* job = drawingJob("SetFont")) job->setFont(face, size);
-    drawn();
-}
-
-void QtReportSystem::PrintAt(double x, double y, const QString& text) {
-    if (Job* job = drawingJob("PrintAt")) job->printAt(x, y, text);
-    drawn();
-}
-
-void QtReportSystem::PrintRightAt(double x, double y, const QString& text) {
-    if (Job* job = drawingJob("PrintRightAt")) job->printRightAt(x, y, text);
-    drawn();
-}
-
-void QtReportSystem::MoveTo(double x, double y) {
-    if (Job* job = drawingJob("MoveTo")) job->moveTo(x, y);
-    drawn();
-}
-
-void QtReportSystem::LineTo(double x, double y) {
-    if (Job* job = drawingJob("LineTo")) job->lineTo(x, y);
-    drawn();
-}
-
-void QtReportSystem::Rectangle(double x1, double y1, double x2, double y2) {
-    if (Job* job = drawingJob("Rectangle")) job->rectangle(x1, y1, x2, y2);
-    drawn();
-}
-
-void QtReportSystem::StretchImage(double x1, double y1, double x2, double y2, const QImage& image) {
-    if (Job* job = drawingJob("StretchImage")) job->stretchImage(x1, y1, x2, y2, image);
-    drawn();
-}
-
-void QtReportSystem::NewPage() {
-    Job* job = drawingJob("NewPage");
-    if (!job) return drawn();
-    job->nextPage();
-    job->page += 1;
-    if (job->status) job->status->showPage(job->page);
-    emit pageStarted(job->page);
-    drawn();
 }
 
 }  // namespace engine

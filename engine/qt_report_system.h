@@ -23,8 +23,7 @@ class StatusWindow;
 //
 // Every job starts from the chosen printer's default paper (so does a
 // SelectPrinter that changes the printer during the preparation), with a
-// one-dot solid pen and Arial 10. Calls outside their phase of a job throw
-// std::logic_error.
+// one-dot solid pen and Arial 10.
 class QtReportSystem : public QObject, public ReportSystem {
     Q_OBJECT
 
@@ -54,26 +53,10 @@ public:
     QString lastPdfFile() const { return lastPdfFile_; }
 
     // ReportSystem
-    void RunJob() override;
+    JobResult RunJob(const JobCallbacks& callbacks) override;
     QStringList Printers() override { return printers_.names(); }
     void SetAllowSetup(bool allow) override { allowSetup_ = allow; }
     bool AllowSetup() const override { return allowSetup_; }
-
-    // Report
-    void SelectPrinter(int index) override;
-    void SetPaperSize(double width, double height) override;
-    void SetTitle(const QString& title) override;
-    double PageWidth() const override;
-    double PageHeight() const override;
-    void SetPen(PenStyle style, int width) override;
-    void SetFont(const QString& face, int size) override;
-    void PrintAt(double x, double y, const QString& text) override;
-    void PrintRightAt(double x, double y, const QString& text) override;
-    void MoveTo(double x, double y) override;
-    void LineTo(double x, double y) override;
-    void Rectangle(double x1, double y1, double x2, double y2) override;
-    void StretchImage(double x1, double y1, double x2, double y2, const QImage& image) override;
-    void NewPage() override;
 
 signals:
     // A page is about to be drawn; the status window already shows it.
@@ -81,14 +64,15 @@ signals:
 
 private:
     class Job;
+    class Preparation;
+    class Drawing;
 
+    void selectPrinter(int index);
     bool confirmSetup();
     void startDrawing();
-    void finishJob();
+    JobResult finishJob();
     void cancel();
-    Job& preparingJob(const char* operation) const;
-    Job* drawingJob(const char* operation) const;
-    void drawn();
+    void startPage();
 
     PrinterList printers_;
     std::optional<int> selected_;

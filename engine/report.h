@@ -11,17 +11,12 @@ enum class PenStyle { Solid, Dash, Dot, Clear };
 
 // The drawing operations a ticket is made of. Coordinates are inches from the
 // physical top-left corner of the sheet (unprintable margins included), y grows
-// downwards; font sizes are points.
+// downwards; font sizes are points. Only the page callback of a running job
+// receives one, so nothing can draw outside a job.
 class Report {
 public:
     virtual ~Report() = default;
 
-    // Job preparation: only valid inside OnBeforePrint.
-    virtual void SelectPrinter(int index) = 0;
-    virtual void SetPaperSize(double width, double height) = 0;
-    virtual void SetTitle(const QString& title) = 0;
-
-    // Page drawing: only valid inside OnPrint.
     virtual double PageWidth() const = 0;
     virtual double PageHeight() const = 0;
     virtual void SetPen(PenStyle style, int width) = 0;
@@ -35,18 +30,48 @@ public:
     virtual void NewPage() = 0;
 };
 
+// The preparation of one job, before anything is drawn: which printer, which
+// paper, which name in the print queue. Only the preparation callback gets one.
+class JobSetup {
+public:
+    virtual ~JobSetup() = default;
+
+    // The printer list SelectPrinter counts in.
+    virtual QStringList Printers() = 0;
+    // -1 picks the default printer; other indexes outside the list are ignored.
+    // The choice stays for later jobs.
+    virtual void SelectPrinter(int index) = 0;
+    // A zero side, or a size the printer refuses, leaves the paper as it was.
+    virtual void SetPaperSize(double width, double height) = 0;
+    virtual void SetTitle(const QString& title) = 0;
+};
+
+// The two callbacks of one job, called in this order, once each. An exception
+// thrown by either ends the job with nothing printed and leaves RunJob with it.
+struct JobCallbacks {
+    std::function<void(JobSetup&)> OnBeforePrint;
+    std::function<void(Report&)> OnPrint;
+};
+
+enum class JobOutcome { Printed, Cancelled };
+
+// How a job ended when it did not fail.
+struct JobResult {
+    JobOutcome outcome = JobOutcome::Cancelled;
+    QString printer;  // the printer it went to
+    int pages = 0;
+    QString file;  // the PDF the built-in "PDF" printer wrote, else empty
+};
+
 // The engine component the window holds: it runs one job at a time and keeps
 // the printer chosen by SelectPrinter for later jobs.
-class ReportSystem : public Report {
+class ReportSystem {
 public:
-    // Called by RunJob, in this order, once per job. An exception thrown by
-    // either ends the job with nothing printed and leaves RunJob with it.
-    std::function<void(Report&)> OnBeforePrint;
-    std::function<void(Report&)> OnPrint;
+    virtual ~ReportSystem() = default;
 
-    // Runs one job and returns when it has ended (printed, cancelled from the
-    // status window, or failed with an exception).
-    virtual void RunJob() = 0;
+    // Runs one job and returns when it has ended, printed or cancelled from
+    // the status window. A failure throws.
+    virtual JobResult RunJob(const JobCallbacks& job) = 0;
 
     // The printer list SelectPrinter counts in: read at its first use, then reused.
     virtual QStringList Printers() = 0;

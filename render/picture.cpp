@@ -108,4 +108,12 @@ QImage decodePicture(const QByteArray& blob) {
     return image;
 }
 
+QImage PictureCache::picture(const QByteArray& blob) {
+    const auto known = decoded_.constFind(blob);
+    if (known != decoded_.cend()) return *known;
+    const QImage image = decodePicture(blob);
+    decoded_.insert(blob, image);
+    return image;
+}
+
 }  // namespace render

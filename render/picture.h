@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 
 #include "data/errors.h"
@@ -22,5 +23,16 @@ inline constexpr qint64 kMaxPictureSide = 32'767;
 // graphic header (count 1, type 0x0100, size = length - 8, little-endian).
 // Empty blob: a null image. Anything else throws InvalidBitmapError.
 QImage decodePicture(const QByteArray& blob);
+
+// Decoded pictures of one loaded format, keyed by their blob: a pass decodes
+// its logo once, not once per ticket. A blob that fails to decode is not kept
+// and fails again the next time.
+class PictureCache {
+public:
+    QImage picture(const QByteArray& blob);
+
+private:
+    QHash<QByteArray, QImage> decoded_;
+};
 
 }  // namespace render

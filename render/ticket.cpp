@@ -105,28 +105,63 @@ private:
 
 }  // namespace
 
-TicketPrinter::TicketPrinter(TicketSources sources) : s_(sources) {}
+TicketFormat TicketFormat::currentRecordOf(const data::DataSet& CFormato,
+                                           const data::DataSet& CFormdatos,
+                                           const data::DataSet& CFormlineas) {
+    return TicketFormat{CFormato.currentRowCopy(), CFormdatos.storedCopy(),
+                        CFormlineas.storedCopy()};
+}
+
+TicketFormat TicketFormat::copy() const {
+    return TicketFormat{CFormato.storedCopy(), CFormdatos.storedCopy(), CFormlineas.storedCopy(),
+                        pictures};
+}
+
+Ticket Ticket::gather(TicketFormat format, const data::DataSet& CImpfactura,
+                      const data::DataSet& CRngfac, data::DataSet& CBorrar) {
+    return Ticket{std::move(format),
+                  CImpfactura.storedCopy(),
+                  CRngfac.currentRowCopy(),
+                  data::clock::now(),
+                  &CBorrar,
+                  {},
+                  {}};
+}
+
+TicketPrinter::TicketPrinter(const data::Tfdm& fdm, Ticket& ticket)
+    : fdm_(fdm),
+      t_(ticket),
+      CFormato(ticket.format.CFormato),
+      CFormdatos(ticket.format.CFormdatos),
+      CFormlineas(ticket.format.CFormlineas),
+      CImpfactura(ticket.CImpfactura) {}
+
+engine::JobCallbacks TicketPrinter::callbacks() {
+    return {[this](engine::JobSetup& job) { RvSystem1BeforePrint(job); },
+            [this](engine::Report& job) { RvSystem1Print(job); }};
+}
 
 // ---- job preparation ----------------------------------------------------------
 
-void TicketPrinter::RvSystem1BeforePrint(engine::ReportSystem& job) {
+void TicketPrinter::RvSystem1BeforePrint(engine::JobSetup& job) {
     const QStringList printers = job.Printers();
 
-    const QString key = s_.CFormato.text("FORM_IMPRE");
+    const QString key = CFormato.text("FORM_IMPRE");
     if (!key.isEmpty()) {
-        const QString name = s_.fdm.nombre_impresora(key);
+        const QString name = fdm_.nombre_impresora(key);
         if (!name.isEmpty()) job.SelectPrinter(printerIndex(printers, name));
     }
 
     // Paper follows the printer choice so that it is set on that printer.
-    if (!s_.CFormato.text("FORM_PAPELAN").isEmpty() && !s_.CFormato.text("FORM_PAPELAL").isEmpty())
-        job.SetPaperSize(s_.CFormato.decimal("FORM_PAPELAN")->toDouble(),
-                         s_.CFormato.decimal("FORM_PAPELAL")->toDouble());
+    if (!CFormato.text("FORM_PAPELAN").isEmpty() && !CFormato.text("FORM_PAPELAL").isEmpty())
+        job.SetPaperSize(CFormato.decimal("FORM_PAPELAN")->toDouble(),
+                         CFormato.decimal("FORM_PAPELAL")->toDouble());
 
-    job.SetTitle(kTitlePrefix + QString::number(s_.CRngfac.integer("FACW_ID")));
+    job.SetTitle(kTitlePrefix + QString::number(t_.orderId()));
 }
 
 void TicketPrinter::RvSystem1Print(engine::Report& job) {
+    timesRead_ = 0;
     escala_y_ = layoutScale(job.PageHeight(), kLayoutHeight);
     escala_x_ = layoutScale(job.PageWidth(), kLayoutWidth);
     imprime_encabezado(job);
@@ -136,7 +171,7 @@ void TicketPrinter::RvSystem1Print(engine::Report& job) {
 // ---- positions and fonts of the current format rows --------------------------
 
 TicketPrinter::Box TicketPrinter::elementBox() const {
-    const data::DataSet& element = s_.CFormlineas;
+    const data::DataSet& element = CFormlineas;
     return Box{toInches(element.integer("FOLI_POSX"), escala_x_),
                toInches(element.integer("FOLI_POSY"), escala_y_),
                toInches(element.integer("FOLI_X"), escala_x_),
@@ -144,23 +179,23 @@ TicketPrinter::Box TicketPrinter::elementBox() const {
 }
 
 double TicketPrinter::fieldX() const {
-    return toInches(s_.CFormdatos.integer("DAFO_POSX"), escala_x_);
+    return toInches(CFormdatos.integer("DAFO_POSX"), escala_x_);
 }
 double TicketPrinter::fieldY() const {
-    return toInches(s_.CFormdatos.integer("DAFO_POSY"), escala_y_);
+    return toInches(CFormdatos.integer("DAFO_POSY"), escala_y_);
 }
 
 void TicketPrinter::setElementFont(engine::Report& report) {
     const ResolvedFont font =
-        resolveFont(s_.CFormlineas.text("FOLI_FONT"), s_.CFormlineas.optionalInteger("FOLI_FSIZE"),
-                    s_.CFormato.text("FORM_FONT"), s_.CFormato.optionalInteger("FORM_FSIZE"));
+        resolveFont(CFormlineas.text("FOLI_FONT"), CFormlineas.optionalInteger("FOLI_FSIZE"),
+                    CFormato.text("FORM_FONT"), CFormato.optionalInteger("FORM_FSIZE"));
     report.SetFont(font.face, font.size);
 }
 
 void TicketPrinter::setFieldFont(engine::Report& report) {
     const ResolvedFont font =
-        resolveFont(s_.CFormdatos.text("DAFO_FONT"), s_.CFormdatos.optionalInteger("DAFO_FSIZE"),
-                    s_.CFormato.text("FORM_FONT"), s_.CFormato.optionalInteger("FORM_FSIZE"));
+        resolveFont(CFormdatos.text("DAFO_FONT"), CFormdatos.optionalInteger("DAFO_FSIZE"),
+                    CFormato.text("FORM_FONT"), CFormato.optionalInteger("FORM_FSIZE"));
     report.SetFont(font.face, font.size);
 }
 
@@ -176,7 +211,7 @@ void TicketPrinter::imprime_encabezado(engine::Report& report) {
 // An element below the sheet starts a new page before anything else is looked
 // at, even when it is not drawn in this pass.
 void TicketPrinter::drawHeaderElements(engine::Report& report) {
-    data::DataSet& elements = s_.CFormlineas;
+    data::DataSet& elements = CFormlineas;
     for (elements.first(); !elements.eof(); elements.next()) {
         const Box b = elementBox();
         if (b.y > report.PageHeight()) report.NewPage();
@@ -189,13 +224,14 @@ void TicketPrinter::drawHeaderElements(engine::Report& report) {
             report.Rectangle(b.x, b.y, b.x + b.w, b.y + b.h);
         } else if (kind == "G") {
             // Pictures always stretch to the point one inch from the top-left corner.
-            report.StretchImage(b.x, b.y, 1.0, 1.0, decodePicture(elements.bytes("FOLI_IMAGEN")));
+            report.StretchImage(b.x, b.y, 1.0, 1.0,
+                                t_.format.pictures->picture(elements.bytes("FOLI_IMAGEN")));
         }
     }
 }
 
 void TicketPrinter::drawHeaderTexts(engine::Report& report) {
-    data::DataSet& elements = s_.CFormlineas;
+    data::DataSet& elements = CFormlineas;
     for (elements.first(); !elements.eof(); elements.next()) {
         const Box b = elementBox();
         if (b.y > report.PageHeight()) report.NewPage();
@@ -206,7 +242,7 @@ void TicketPrinter::drawHeaderTexts(engine::Report& report) {
 }
 
 void TicketPrinter::drawHeaderFields(engine::Report& report) {
-    data::DataSet& fields = s_.CFormdatos;
+    data::DataSet& fields = CFormdatos;
     for (fields.first(); !fields.eof(); fields.next()) {
         if (fields.text("DAFO_IMPRIME") != kYes || fields.text("DAFO_REPITE") != kNo ||
             fields.text("DAFO_LIQUIDA") == kYes)
@@ -221,7 +257,7 @@ void TicketPrinter::drawHeaderFields(engine::Report& report) {
 }
 
 std::optional<QString> TicketPrinter::headerValue(const QString& key) {
-    const data::DataSet& order = s_.CImpfactura;
+    const data::DataSet& order = CImpfactura;
     if (const ColumnKey* k = findKey(kHeaderTextKeys, key)) return order.text(k->column);
     if (const ColumnKey* n = findKey(kHeaderIntegerKeys, key))
         return QString::number(order.integer(n->column));
@@ -230,7 +266,7 @@ std::optional<QString> TicketPrinter::headerValue(const QString& key) {
         return data::regional::locale().toString(date, kLongDateFormat);
     }
     if (key == QLatin1String("HORA COMANDA"))
-        return data::regional::longTime(data::clock::now().time());
+        return data::regional::longTime(timeShown());
     if (const AuditKey* a = findKey(kAuditKeys, key)) {
         QString audited = latestAuditValue(QLatin1String(a->statementStart));
         if (!audited.isEmpty()) return audited;
@@ -241,27 +277,42 @@ std::optional<QString> TicketPrinter::headerValue(const QString& key) {
 // The first column of the order's latest audit row of document type 531, or
 // empty text when there is none.
 QString TicketPrinter::latestAuditValue(const QString& statementStart) {
-    data::DataSet& lookup = s_.CBorrar;
+    const QString statement = statementStart + QString::number(t_.orderId()) + kAuditOrder;
+    if (t_.drawnAgain()) return t_.auditAnswers.value(statement);
+    data::DataSet& lookup = *t_.CBorrar;
     lookup.close();
     const ClosesOnExit closer(lookup);
-    lookup.setCommandText(statementStart + QString::number(s_.CRngfac.integer("FACW_ID")) +
-                          kAuditOrder);
+    lookup.setCommandText(statement);
     lookup.open();
-    if (lookup.recordCount() <= 0) return QString();
-    lookup.first();
-    return lookup.text(lookup.fieldNames().value(0));
+    QString answer;
+    if (lookup.recordCount() > 0) {
+        lookup.first();
+        answer = lookup.text(lookup.fieldNames().value(0));
+    }
+    t_.auditAnswers.insert(statement, answer);
+    return answer;
+}
+
+// The time each header is drawn at: the clock while the ticket is first
+// drawn, what it showed then when it is drawn again.
+QTime TicketPrinter::timeShown() {
+    const qsizetype read = timesRead_++;
+    if (t_.drawnAgain()) return t_.timesShown.value(read);
+    const QTime now = data::clock::now().time();
+    t_.timesShown.append(now);
+    return now;
 }
 
 // ---- detail ---------------------------------------------------------------------
 
 void TicketPrinter::imprime_detalle(engine::Report& report) {
-    const qint64 itemsPerPage = s_.CFormato.integer("FORM_NROITEMS");
-    const bool continuesOnNewPage = s_.CFormato.text("FORM_PAGINAS") == kYes;
+    const qint64 itemsPerPage = CFormato.integer("FORM_NROITEMS");
+    const bool continuesOnNewPage = CFormato.text("FORM_PAGINAS") == kYes;
     // With no room for an item, continuing pages would never end: one item a page then.
     const qint64 capacity = continuesOnNewPage ? std::max<qint64>(itemsPerPage, 1) : itemsPerPage;
-    const qint64 spacing = asInt32(s_.CFormato.integer("FORM_ENTRELINEA"));
+    const qint64 spacing = asInt32(CFormato.integer("FORM_ENTRELINEA"));
 
-    data::DataSet& items = s_.CImpfactura;
+    data::DataSet& items = CImpfactura;
     qint64 items_pagina = 0;
     items.first();
     while (!items.eof()) {
@@ -286,7 +337,7 @@ void TicketPrinter::drawItemLine(engine::Report& report, double offset) {
 }
 
 void TicketPrinter::drawItemElements(engine::Report& report, double offset) {
-    data::DataSet& elements = s_.CFormlineas;
+    data::DataSet& elements = CFormlineas;
     for (elements.first(); !elements.eof(); elements.next()) {
         if (elements.text("FOLI_LIQUIDA") == kYes || elements.text("FOLI_REPITE") != kYes) continue;
         const Box b = elementBox();
@@ -305,8 +356,8 @@ void TicketPrinter::drawItemElements(engine::Report& report, double offset) {
 }
 
 void TicketPrinter::drawItemFields(engine::Report& report, double offset) {
-    data::DataSet& fields = s_.CFormdatos;
-    const data::DataSet& item = s_.CImpfactura;
+    data::DataSet& fields = CFormdatos;
+    const data::DataSet& item = CImpfactura;
     for (fields.first(); !fields.eof(); fields.next()) {
         if (fields.text("DAFO_IMPRIME") != kYes || fields.text("DAFO_REPITE") != kYes ||
             fields.text("DAFO_LIQUIDA") == kYes)

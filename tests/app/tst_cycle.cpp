@@ -260,14 +260,12 @@ void TestCycle::tickDuringJobStartsNoSecondPass() {
     addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
     WindowFixture f(shop.get());
     f.loginWithQueue("1");
-    auto draw = f.report.OnPrint;
     int ticks = 0;
-    f.report.OnPrint = [&](engine::Report& job) {
+    f.report.whilePageDrawn = [&] {
         // What the engine's event processing delivers while the page is drawn.
         f.tick();
         QTest::keyClick(f.window.get(), Qt::Key_F2);
         ++ticks;
-        draw(job);
     };
     f.window->SpeedButton3Click();
     QCOMPARE(ticks, 1);

@@ -9,13 +9,11 @@ PdfEngine::PdfEngine() {
 }
 
 QString PdfEngine::print(const Step& draw, double width, double height, const QString& title) {
-    report.OnBeforePrint = [&](engine::Report& r) {
-        r.SetPaperSize(width, height);
-        r.SetTitle(title);
+    const auto prepare = [&](engine::JobSetup& setup) {
+        setup.SetPaperSize(width, height);
+        setup.SetTitle(title);
     };
-    report.OnPrint = draw;
-    report.RunJob();
-    return report.lastPdfFile();
+    return report.RunJob({prepare, draw}).file;
 }
 
 QStringList PdfEngine::files() const {

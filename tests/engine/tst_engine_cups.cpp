@@ -121,18 +121,18 @@ void TestEngineCups::printOnQueue(engine::QtReportSystem& report, const QString&
                                   const QString& text) {
     const int index = static_cast<int>(report.Printers().indexOf(kQueue));
     QVERIFY2(index >= 0, qPrintable(report.Printers().join(", ")));
-    report.OnBeforePrint = [=](Report& r) {
-        r.SelectPrinter(index);
-        r.SetPaperSize(3.15, 11);
-        r.SetTitle(title);
+    const auto prepare = [=](engine::JobSetup& setup) {
+        setup.SelectPrinter(index);
+        setup.SetPaperSize(3.15, 11);
+        setup.SetTitle(title);
     };
-    report.OnPrint = [=](Report& r) {
+    const auto draw = [=](Report& r) {
         r.SetFont("DejaVu Sans", 12);
         r.PrintAt(1.0, 2.0, text);
         r.MoveTo(0.5, 2.5);
         r.LineTo(2.5, 2.5);
     };
-    report.RunJob();
+    report.RunJob({prepare, draw});
 }
 
 void TestEngineCups::printsThroughTheQueue() {

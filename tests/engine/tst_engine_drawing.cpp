@@ -346,12 +346,12 @@ void TestEngineDrawing::paperSize() {
 
     PdfEngine e;
     QSizeF reported;
-    e.report.OnBeforePrint = [&](Report& r) {
+    const auto prepare = [&](engine::JobSetup& setup) {
         for (const QPointF& size : requests)
-            r.SetPaperSize(size.x(), size.y());
+            setup.SetPaperSize(size.x(), size.y());
     };
-    e.report.OnPrint = [&](Report& r) { reported = QSizeF(r.PageWidth(), r.PageHeight()); };
-    e.report.RunJob();
+    e.report.RunJob(
+        {prepare, [&](Report& r) { reported = QSizeF(r.PageWidth(), r.PageHeight()); }});
 
     const QSizeF page = pdfprobe::pageSize(e.report.lastPdfFile());
     QVERIFY2(qAbs(page.width() - points.width()) <= 1 && qAbs(page.height() - points.height()) <= 1,
@@ -363,9 +363,7 @@ void TestEngineDrawing::paperSize() {
 void TestEngineDrawing::paperBelongsToOneJob() {
     PdfEngine e;
     const QString first = e.print([](Report&) {}, 3.15, 3.0);
-    e.report.OnBeforePrint = nullptr;
-    e.report.RunJob();
-    const QString second = e.report.lastPdfFile();
+    const QString second = e.report.RunJob({nullptr, [](Report&) {}}).file;
     QVERIFY(qAbs(pdfprobe::pageSize(first).height() - 216) <= 1);
     QVERIFY(qAbs(pdfprobe::pageSize(second).height() - 841.89) <= 1);
 }

@@ -49,7 +49,7 @@ private slots:
     void cancelPrintsNothing();
     void callbackErrorPrintsNothing_data();
     void callbackErrorPrintsNothing();
-    void misuseIsRefused();
+    void secondJobInsideTheFirstIsRefused();
     void eventsRunWhileDrawing();
     void noDialogForThePdfPrinter();
     void sameTitleNeverOverwrites();
@@ -77,7 +77,7 @@ void TestEngineJobs::printerListIsReadOnce() {
         return engine::SystemPrinters{{"Cocina"}, "Cocina"};
     });
     report.Printers();
-    report.SelectPrinter(-1);
+    report.selectedPrinterIndex();
     report.Printers();
     QCOMPARE(reads, 1);
 }
@@ -107,8 +107,14 @@ void TestEngineJobs::selectPrinter() {
 
     engine::QtReportSystem report;
     report.setPrinterSource(systemWith(system, systemDefault));
-    for (int index : calls)
-        report.SelectPrinter(index);
+    struct Stop {};
+    // The choice outlives the job it was made in, even one that ends early.
+    const auto choose = [&](engine::JobSetup& setup) {
+        for (int index : calls)
+            setup.SelectPrinter(index);
+        throw Stop{};
+    };
+    QVERIFY_THROWS_EXCEPTION(Stop, report.RunJob({choose, nullptr}));
     QCOMPARE(report.selectedPrinterIndex(), chosen);
 }
 
@@ -117,12 +123,10 @@ void TestEngineJobs::selectPrinter() {
 void TestEngineJobs::chosenPrinterStaysForLaterJobs() {
     PdfEngine e;
     e.report.setPrinterSource(systemWith({"Cocina"}, "Cocina"));
-    e.report.OnPrint = [](Report& r) { r.PrintAt(0.5, 1.0, "X"); };
+    const auto draw = [](Report& r) { r.PrintAt(0.5, 1.0, "X"); };
 
-    e.report.OnBeforePrint = [](Report& r) { r.SelectPrinter(1); };
-    e.report.RunJob();
-    e.report.OnBeforePrint = nullptr;
-    e.report.RunJob();
+    e.report.RunJob({[](engine::JobSetup& setup) { setup.SelectPrinter(1); }, draw});
+    e.report.RunJob({nullptr, draw});
     QCOMPARE(e.files().size(), 2);
     QCOMPARE(e.report.selectedPrinterIndex(), 1);
 }
@@ -130,9 +134,8 @@ void TestEngineJobs::chosenPrinterStaysForLaterJobs() {
 void TestEngineJobs::missingPrinterThrows() {
     PdfEngine e;
     e.report.setPrinterSource(systemWith({"Cocina"}, "Cocina"));
-    e.report.OnPrint = [](Report& r) { r.PrintAt(0.5, 1.0, "X"); };
     try {
-        e.report.RunJob();
+        e.report.RunJob({nullptr, [](Report& r) { r.PrintAt(0.5, 1.0, "X"); }});
         QFAIL("a job for a printer that does not exist printed");
     } catch (const PrintError& error) {
         QVERIFY2(QString::fromUtf8(error.what()).contains("\"Cocina\""), error.what());
@@ -144,7 +147,7 @@ void TestEngineJobs::statusWindowFollowsPages() {
     PdfEngine e;
     QVERIFY(!e.report.statusWindow());
     QStringList seen;
-    e.report.OnPrint = [&](Report& r) {
+    const auto draw = [&](Report& r) {
         for (int page = 1; page <= 2; ++page) {
             if (page > 1) r.NewPage();
             const engine::StatusWindow* status = e.report.statusWindow();
@@ -153,7 +156,10 @@ void TestEngineJobs::statusWindowFollowsPages() {
                         status->cancelButton()->text();
         }
     };
-    e.report.RunJob();
+    const engine::JobResult result = e.report.RunJob({nullptr, draw});
+    QCOMPARE(result.pages, 2);
+    QCOMPARE(result.outcome, engine::JobOutcome::Printed);
+    QCOMPARE(result.file, e.report.lastPdfFile());
     QCOMPARE(seen, (QStringList{"Estado: Generating page 1 / Cancel",
                                 "Estado: Generating page 2 / Cancel"}));
     QVERIFY(!e.report.statusWindow());
@@ -181,11 +187,11 @@ void TestEngineJobs::cancelPrintsNothing() {
                        : QTest::mouseClick(status->cancelButton(), Qt::LeftButton);
         });
     bool drewToTheEnd = false;
-    e.report.OnPrint = [&](Report& r) {
-        threePages(r);
-        drewToTheEnd = true;
-    };
-    e.report.RunJob();
+    const engine::JobResult result = e.report.RunJob({nullptr, [&](Report& r) {
+                                                          threePages(r);
+                                                          drewToTheEnd = true;
+                                                      }});
+    QCOMPARE(result.outcome, engine::JobOutcome::Cancelled);
     QVERIFY(drewToTheEnd);  // the callback ends as usual, its drawing goes nowhere
     QVERIFY(e.files().isEmpty());
     QVERIFY(e.report.lastPdfFile().isEmpty());
@@ -211,28 +217,26 @@ void TestEngineJobs::callbackErrorPrintsNothing() {
         using std::runtime_error::runtime_error;
     };
     PdfEngine e;
-    e.report.OnBeforePrint = [&](Report& r) {
-        r.SetTitle("Impresion comanda 57");
+    const auto prepare = [&](engine::JobSetup& setup) {
+        setup.SetTitle("Impresion comanda 57");
         if (inPreparation) throw TicketError("sin formato");
     };
-    e.report.OnPrint = [&](Report& r) {
+    const auto draw = [&](Report& r) {
         r.PrintAt(0.5, 1.0, "UNO");
         if (afterNewPage) r.NewPage();
         throw TicketError("sin formato");
     };
-    QVERIFY_THROWS_EXCEPTION(TicketError, e.report.RunJob());
+    QVERIFY_THROWS_EXCEPTION(TicketError, e.report.RunJob({prepare, draw}));
     QVERIFY(e.files().isEmpty());
     QVERIFY(!e.report.statusWindow());
 }
 
-void TestEngineJobs::misuseIsRefused() {
+// Drawing outside the page callback does not compile (only the callback gets
+// a Report); what is left to refuse at run time is a job inside a job.
+void TestEngineJobs::secondJobInsideTheFirstIsRefused() {
     PdfEngine e;
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, e.report.PrintAt(0.5, 1.0, "fuera"));
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, e.report.SetTitle("fuera"));
-    e.report.OnPrint = [](Report& r) { r.SetTitle("tarde"); };
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, e.report.RunJob());
-    e.report.OnPrint = [&](Report&) { e.report.RunJob(); };  // a second job inside the first
-    QVERIFY_THROWS_EXCEPTION(std::logic_error, e.report.RunJob());
+    const auto nested = [&](Report&) { e.report.RunJob({nullptr, nullptr}); };
+    QVERIFY_THROWS_EXCEPTION(std::logic_error, e.report.RunJob({nullptr, nested}));
     QVERIFY(e.files().isEmpty());
 }
 
@@ -241,13 +245,12 @@ void TestEngineJobs::eventsRunWhileDrawing() {
     int ticks = 0;
     QTimer timer;
     connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
-    e.report.OnPrint = [&](Report& r) {
-        timer.start(0);
-        for (int i = 0; i < 5; ++i)
-            r.PrintAt(0.5, 1.0 + i * 0.2, "linea");
-        timer.stop();
-    };
-    e.report.RunJob();
+    e.report.RunJob({nullptr, [&](Report& r) {
+                         timer.start(0);
+                         for (int i = 0; i < 5; ++i)
+                             r.PrintAt(0.5, 1.0 + i * 0.2, "linea");
+                         timer.stop();
+                     }});
     QVERIFY(ticks >= 4);
 }
 

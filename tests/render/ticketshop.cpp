@@ -6,6 +6,7 @@
 #include <QSettings>
 #include <QTime>
 
+#include "data/clock.h"
 #include "data/sqltext.h"
 
 namespace {
@@ -46,8 +47,7 @@ TicketShop::TicketShop()
       CFormlineas("CFormlineas", fdm.Vemtrax),
       CImpfactura("CImpfactura", fdm.Vemtrax),
       CRngfac("CRngfac", fdm.Vemtrax),
-      CBorrar("CBorrar", fdm.Vemtrax),
-      printer({fdm, CFormato, CFormdatos, CFormlineas, CImpfactura, CRngfac, CBorrar}) {
+      CBorrar("CBorrar", fdm.Vemtrax) {
     CFormato.addDetail(CFormdatos,
                        "SELECT * FROM FORMATO_DATOS WHERE TIDO_COD = :TIDO_COD AND "
                        "PREF_PRE = :PREF_PRE");
@@ -146,14 +146,20 @@ void TicketShop::open() {
     CImpfactura.setCommandText(
         QString("select * from impr_comanda(%1, %2)").arg(kOrder).arg(kQueue));
     CImpfactura.open();
+    ticket_ = std::make_unique<render::Ticket>(render::Ticket::gather(
+        render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas), CImpfactura,
+        CRngfac, CBorrar));
+    printer_ = std::make_unique<render::TicketPrinter>(fdm, *ticket_);
     fdm.statementLog().clear();
+}
+
+void TicketShop::print() {
+    report.RunJob(printer_->callbacks());
 }
 
 void TicketShop::runJob() {
     open();
-    report.OnBeforePrint = [this](engine::Report&) { printer.RvSystem1BeforePrint(report); };
-    report.OnPrint = [this](engine::Report& job) { printer.RvSystem1Print(job); };
-    report.RunJob();
+    print();
 }
 
 QStringList TicketShop::statementsContaining(const QString& part) {

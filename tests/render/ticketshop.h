@@ -13,7 +13,8 @@
 
 // A company database on the real server with one ticket format (prefix "CO")
 // and one order (57, queue 1), the window's data sets opened on it through the
-// real data layer, and a TicketPrinter drawing into a recording report.
+// real data layer, and a TicketPrinter drawing the ticket gathered from them
+// into a recording report.
 // Rows are given as column → value maps; a null QVariant is SQL NULL.
 class TicketShop {
 public:
@@ -36,10 +37,16 @@ public:
     void printerMap(const QByteArray& content);
     QString printerMapPath() const;
 
-    // Opens the data sets as the print cycle leaves them for a job.
+    // Opens the data sets as the print cycle leaves them for a job and
+    // gathers the ticket from them.
     void open();
-    // open(), then one job through RvSystem1BeforePrint and RvSystem1Print.
+    // One job through RvSystem1BeforePrint and RvSystem1Print on what open() gathered.
+    void print();
+    // open(), then print().
     void runJob();
+    // What open() gathered, and the printer drawing it.
+    render::Ticket& ticket() { return *ticket_; }
+    render::TicketPrinter& printer() { return *printer_; }
 
     // The statements sent since open() that contain `part`, in order.
     QStringList statementsContaining(const QString& part);
@@ -52,13 +59,14 @@ public:
     data::DataSet CImpfactura;
     data::DataSet CRngfac;
     data::DataSet CBorrar;
-    render::TicketPrinter printer;
     RecordingReport report;
 
 private:
     void insert(const QString& table, const QVariantMap& columns);
     QTemporaryDir settingsDir_;
     QTemporaryDir installDir_;
+    std::unique_ptr<render::Ticket> ticket_;
+    std::unique_ptr<render::TicketPrinter> printer_;
     int elements_ = 0;
     int fields_ = 0;
     int items_ = 0;

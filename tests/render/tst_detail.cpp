@@ -123,7 +123,7 @@ void Detail::paging() {
     t->runJob();
 
     QCOMPARE(t->report.only({"PrintAt", "NewPage"}), expected);
-    QVERIFY(t->CImpfactura.eof());
+    QVERIFY(t->ticket().CImpfactura.eof());
 }
 
 // Item elements are drawn on every line, shifted by the line's offset; the
@@ -264,15 +264,16 @@ void Detail::itemValues() {
 }
 
 void Detail::everyHeaderShowsTheTimeItWasDrawn() {
-    int seconds = 0;
-    data::clock::setForTesting(
-        [&seconds] { return QDateTime(QDate(2026, 12, 11), QTime(14, 5, 9).addSecs(seconds++)); });
     t->format({{"FORM_NROITEMS", 1}});
     t->field({{"DAFO_DATO", "HORA COMANDA"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
     t->order();
     t->item("HAMB");
     t->item("PAPA");
-    t->runJob();
+    t->open();
+    int seconds = 0;
+    data::clock::setForTesting(
+        [&seconds] { return QDateTime(QDate(2026, 12, 11), QTime(14, 5, 9).addSecs(seconds++)); });
+    t->print();
     QCOMPARE(t->report.only({"PrintAt", "NewPage"}),
              QStringList({"PrintAt(0.0000,0.0000,2:05:09 PM)", "NewPage",
                           "PrintAt(0.0000,0.0000,2:05:10 PM)"}));

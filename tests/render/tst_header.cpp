@@ -373,12 +373,13 @@ void Header::neverMovesTheItemRow() {
     t->item("PAPA");
     t->item("SODA");
     t->runJob();
-    t->CImpfactura.first();
-    t->CImpfactura.next();
+    data::DataSet& items = t->ticket().CImpfactura;
+    items.first();
+    items.next();
     t->report.calls.clear();
-    t->printer.imprime_encabezado(t->report);
-    QCOMPARE(t->CImpfactura.recNo(), 1);
-    QCOMPARE(t->CImpfactura.text("ARTICULO"), QString("PAPA"));
+    t->printer().imprime_encabezado(t->report);
+    QCOMPARE(items.recNo(), 1);
+    QCOMPARE(items.text("ARTICULO"), QString("PAPA"));
     QCOMPARE(printedTexts(t->report), QStringList{"00000057"});
 }
 

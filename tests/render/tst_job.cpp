@@ -130,8 +130,8 @@ void Job::scaleComesFromThePage() {
     t->report.pageWidth = width;
     t->report.pageHeight = height;
     t->runJob();
-    QCOMPARE(t->printer.escala_x().raw(), escalaX);
-    QCOMPARE(t->printer.escala_y().raw(), escalaY);
+    QCOMPARE(t->printer().escala_x().raw(), escalaX);
+    QCOMPARE(t->printer().escala_y().raw(), escalaY);
     QCOMPARE(t->report.only({"PrintAt"}), QStringList{centre});
 }
 

@@ -9,17 +9,20 @@ QString xy(double x, double y) {
 }
 }  // namespace
 
-void RecordingReport::RunJob() {
+engine::JobResult RecordingReport::RunJob(const engine::JobCallbacks& job) {
     ++jobs;
+    pages_ = 1;
     calls << "RunJob";
     try {
-        if (OnBeforePrint) OnBeforePrint(*this);
-        if (OnPrint) OnPrint(*this);
+        if (job.OnBeforePrint) job.OnBeforePrint(*this);
+        if (whilePageDrawn) whilePageDrawn();
+        if (job.OnPrint) job.OnPrint(*this);
     } catch (...) {
         calls << "AbortJob";
         throw;
     }
     calls << "EndJob";
+    return {engine::JobOutcome::Printed, QStringLiteral("recording"), pages_, {}};
 }
 
 void RecordingReport::SelectPrinter(int index) {
@@ -60,6 +63,7 @@ void RecordingReport::StretchImage(double x1, double y1, double x2, double y2, c
                  .arg(img.height());
 }
 void RecordingReport::NewPage() {
+    ++pages_;
     calls << "NewPage";
 }
 

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QStringList>
+#include <functional>
 
 #include "engine/report.h"
 
 // A report engine that draws nothing and records every call as one line of
 // text, coordinates with four decimals: "PrintAt(1.5750,5.5000,HAMBURGUESA)".
-// RunJob calls OnBeforePrint then OnPrint like the real engine; an exception
-// from a callback leaves RunJob and the job is recorded as "AbortJob".
-class RecordingReport : public engine::ReportSystem {
+// RunJob calls the preparation then the page callback like the real engine;
+// an exception from a callback leaves RunJob and the job is recorded as
+// "AbortJob".
+class RecordingReport : public engine::ReportSystem,
+                        public engine::JobSetup,
+                        public engine::Report {
 public:
     QStringList calls;
     QStringList printers;  // what Printers() answers
@@ -16,8 +20,11 @@ public:
     double pageHeight = 11.0;
     int jobs = 0;
     QList<QImage> images;  // every picture handed to StretchImage
+    // Runs at the start of every page callback: what the engine's event
+    // processing could deliver while a page is drawn.
+    std::function<void()> whilePageDrawn;
 
-    void RunJob() override;
+    engine::JobResult RunJob(const engine::JobCallbacks& job) override;
     QStringList Printers() override { return printers; }
     void SetAllowSetup(bool allow) override { allowSetup_ = allow; }
     bool AllowSetup() const override { return allowSetup_; }
@@ -42,4 +49,5 @@ public:
 
 private:
     bool allowSetup_ = true;
+    int pages_ = 0;
 };

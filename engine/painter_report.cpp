@@ -1,0 +1,124 @@
+#include "engine/painter_report.h"
+
+#include <QFontMetricsF>
+#include <algorithm>
+
+namespace engine {
+namespace {
+
+Qt::PenStyle qtPenStyle(PenStyle style) {
+    switch (style) {
+        case PenStyle::Dash:
+            return Qt::DashLine;
+        case PenStyle::Dot:
+            return Qt::DotLine;
+        case PenStyle::Clear:
+            return Qt::NoPen;
+        case PenStyle::Solid:
+            break;
+    }
+    return Qt::SolidLine;
+}
+
+// Pictures hide what lies beneath them, transparent parts included.
+QImage opaque(const QImage& image) {
+    if (!image.hasAlphaChannel()) return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    return flat;
+}
+
+// A picture as a one-bit printer shows it: scaled to its size in dots first,
+// then dithered, so a logo keeps its greys as patterns of dots.
+QImage ditheredAt(const QImage& image, const QSize& dots) {
+    const QImage scaled = image.scaled(dots.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
+                                       Qt::SmoothTransformation);
+    return scaled.convertToFormat(QImage::Format_Grayscale8)
+        .convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::DiffuseDither)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace
+
+PainterReport::PainterReport(QPainter& painter, Device device, std::function<void()> nextPage)
+    : painter_(painter), device_(device), nextPage_(std::move(nextPage)) {
+    // Every job starts with a one-dot solid pen and Arial 10.
+    SetPen(PenStyle::Solid, 1);
+    font_ = QFont(QStringLiteral("Arial"), 10);
+    applyFont();
+}
+
+void PainterReport::setMonochrome(bool monochrome) {
+    monochrome_ = monochrome;
+    applyFont();
+}
+
+void PainterReport::applyFont() {
+    if (monochrome_) {
+        // Grey edges would come out as random dots on a one-bit printer.
+        font_.setStyleStrategy(QFont::NoAntialias);
+        painter_.setRenderHint(QPainter::Antialiasing, false);
+        painter_.setRenderHint(QPainter::TextAntialiasing, false);
+    }
+    painter_.setFont(font_);
+}
+
+void PainterReport::SetPen(PenStyle style, int width) {
+    linePen_ = QPen(QBrush(Qt::black), std::max(width, 1) * device_.dotSize, qtPenStyle(style),
+                    Qt::SquareCap, Qt::MiterJoin);
+}
+
+void PainterReport::SetFont(const QString& face, int size) {
+    if (size <= 0) return;
+    font_ = QFont(face, size, QFont::Normal, false);
+    applyFont();
+}
+
+void PainterReport::PrintAt(double x, double y, const QString& text) {
+    drawText(at(x, y), text);
+}
+
+void PainterReport::PrintRightAt(double x, double y, const QString& text) {
+    const qreal width = QFontMetricsF(font_, painter_.device()).horizontalAdvance(text);
+    drawText(at(x, y) - QPointF(width, 0), text);
+}
+
+void PainterReport::MoveTo(double x, double y) {
+    current_ = at(x, y);
+}
+
+void PainterReport::LineTo(double x, double y) {
+    const QPointF to = at(x, y);
+    painter_.setPen(linePen_);
+    painter_.drawLine(current_, to);
+    current_ = to;
+}
+
+void PainterReport::Rectangle(double x1, double y1, double x2, double y2) {
+    painter_.setPen(linePen_);
+    painter_.setBrush(Qt::NoBrush);
+    painter_.drawRect(QRectF(at(x1, y1), at(x2, y2)).normalized());
+}
+
+void PainterReport::StretchImage(double x1, double y1, double x2, double y2, const QImage& image) {
+    if (image.isNull()) return;
+    const QRectF target = QRectF(at(x1, y1), at(x2, y2)).normalized();
+    QImage shown = opaque(image).mirrored(x2 < x1, y2 < y1);
+    if (monochrome_) shown = ditheredAt(shown, target.size().toSize());
+    painter_.drawImage(target, shown);
+}
+
+void PainterReport::NewPage() {
+    nextPage_();
+    // A new page may have begun the painter anew, which resets its state.
+    applyFont();
+}
+
+void PainterReport::drawText(const QPointF& baselineStart, const QString& text) {
+    painter_.setPen(QPen(Qt::black));
+    painter_.drawText(baselineStart, text);
+}
+
+}  // namespace engine
