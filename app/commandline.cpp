@@ -23,4 +23,93 @@ void hidePasswordArgument(int argc, char** argv) {
     }
 }
 
+namespace {
+
+using Command = CommandLine::Command;
+
+CommandLine wrong(const QString& why) {
+    CommandLine line;
+    line.error = why;
+    return line;
+}
+
+bool readInteger(const QString& text, qint64* value) {
+    bool ok = false;
+    *value = text.toLongLong(&ok);
+    return ok;
+}
+
+// The options after the command's own: --queue N and --printer NAME.
+bool readReprintOptions(const QStringList& words, qsizetype from, CommandLine* line) {
+    for (qsizetype i = from; i < words.size(); i += 2) {
+        if (i + 1 >= words.size()) return false;
+        qint64 queue = 0;
+        if (words[i] == QLatin1String("--queue") && readInteger(words[i + 1], &queue))
+            line->queue = qint32(queue);
+        else if (words[i] == QLatin1String("--printer"))
+            line->printer = words[i + 1];
+        else
+            return false;
+    }
+    return true;
+}
+
+CommandLine parseOptions(const QStringList& words) {
+    const QString& option = words.first();
+    CommandLine line;
+    if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+        line.command = Command::Help;
+    } else if (option == QLatin1String("--version")) {
+        line.command = Command::Version;
+    } else if (option == QLatin1String("--journal")) {
+        line.command = Command::Journal;
+        line.day =
+            words.size() > 1 ? QDate::fromString(words[1], Qt::ISODate) : QDate::currentDate();
+        if (!line.day.isValid() || words.size() > 2)
+            return wrong(QStringLiteral("--journal espera una fecha AAAA-MM-DD"));
+    } else if (option == QLatin1String("--reprint")) {
+        line.command = Command::Reprint;
+        if (words.size() < 2 || !readInteger(words[1], &line.order) ||
+            !readReprintOptions(words, 2, &line))
+            return wrong(QStringLiteral(
+                "--reprint espera el número del pedido: --reprint PEDIDO [--queue N] "
+                "[--printer NOMBRE]"));
+    } else {
+        return wrong(QStringLiteral("opción desconocida: %1").arg(option));
+    }
+    return line;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const QStringList& arguments) {
+    QStringList words;
+    for (qsizetype i = 1; i < arguments.size(); ++i)
+        if (!arguments[i].isEmpty()) words.append(arguments[i]);
+    if (!words.isEmpty() &&
+        (words.first().startsWith(QLatin1String("--")) || words.first() == QLatin1String("-h")))
+        return parseOptions(words);
+    CommandLine line;
+    line.parameters = unattendedParameters(arguments);
+    return line;
+}
+
+QString usageText() {
+    return QStringLiteral(
+        "Uso:\n"
+        "  impcomanda\n"
+        "      abre la ventana; el personal elige servidor, usuario, clave y compañía\n"
+        "  impcomanda SERVIDOR USUARIO CLAVE COMPAÑÍA PREFIJO COLA\n"
+        "      inicio desatendido: entra, elige prefijo y cola e imprime ya y cada 30 s\n"
+        "  impcomanda --journal [AAAA-MM-DD]\n"
+        "      muestra el diario de comandas de ese día (hoy si no se da)\n"
+        "  impcomanda --reprint PEDIDO [--queue COLA] [--printer IMPRESORA]\n"
+        "      imprime otra vez la última comanda del pedido, marcada COPIA, sin tocar la base\n"
+        "  impcomanda --help | --version\n"
+        "\n"
+        "Variables: IMPCOMANDA_DATA_DIR (diario y registros), IMPCOMANDA_JOURNAL_DAYS (días que\n"
+        "se guardan, 14), IMPCOMANDA_PDF_DIR (carpeta de la impresora PDF).\n"
+        "Salida: 0 bien; 1 falló; 2 línea de órdenes errada; 3 otra copia ya imprime esa cola.\n");
+}
+
 }  // namespace app

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDate>
+#include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace app {
 
@@ -12,5 +15,29 @@ QStringList unattendedParameters(const QStringList& arguments);
 // memory, so that it cannot be read from the process list once the program
 // has taken it.
 void hidePasswordArgument(int argc, char** argv);
+
+// What the command line asks for. Options start with "--"; a server folder
+// never does, so the positional start keeps working exactly as it always did.
+struct CommandLine {
+    enum class Command { Window, Help, Version, Journal, Reprint };
+
+    Command command = Command::Window;
+    QStringList parameters;  // Window: the unattended start's parameters, if any
+    QDate day;               // Journal
+    qint64 order = 0;        // Reprint
+    std::optional<qint32> queue;
+    QString printer;
+    QString error;  // not empty: the command line is wrong, and this says why
+};
+
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// What --help prints.
+QString usageText();
+
+// Exit codes other than 0.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitQueueTaken = 3;
 
 }  // namespace app

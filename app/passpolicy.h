@@ -16,6 +16,7 @@ enum class WindowEvent {
     Notification,  // the database says an item became ready
     LeaveCia,      // focus left the company field: the login
     Activation,    // the first showing, or staff coming back from another program
+    Reprint,       // staff chose a ticket to print again
     Close,         // Esc, the close box, SIGTERM or SIGINT
 };
 
@@ -23,6 +24,7 @@ enum class Response {
     RunPass,      // one pass of the print cycle, now
     RunLogin,     // the login, now
     RunSequence,  // the unattended start: login, prefix and queue, one pass
+    RunReprint,   // one job with a journaled ticket, now
     CloseNow,
     Skip,        // nothing; the next tick comes anyway
     DeferPass,   // one more pass once the work in hand is over; never more than one
@@ -37,11 +39,13 @@ enum class Response {
 //   Notification    RunPass       DeferPass     DeferPass     Skip
 //   LeaveCia        RunLogin      Skip          DeferLogin    Skip
 //   Activation      RunSequence   Skip          Skip          Skip
+//   Reprint         RunReprint    Skip          Skip          Skip
 //   Close           CloseNow      DeferClose    DeferClose    Skip
 //
 // A tick, F2 or a click while busy is skipped rather than queued, so passes
 // never pile up. A notification is not skipped: the item it announces may have
-// been committed after the running pass read its orders.
+// been committed after the running pass read its orders. A reprint needs the
+// engine, which does one job at a time; staff are told to try again.
 constexpr Response respond(WindowState state, WindowEvent event) {
     if (state == WindowState::Closed) return Response::Skip;
     const bool idle = state == WindowState::Idle;
@@ -57,6 +61,8 @@ constexpr Response respond(WindowState state, WindowEvent event) {
             return state == WindowState::InPass ? Response::DeferLogin : Response::Skip;
         case WindowEvent::Activation:
             return idle ? Response::RunSequence : Response::Skip;
+        case WindowEvent::Reprint:
+            return idle ? Response::RunReprint : Response::Skip;
         case WindowEvent::Close:
             return idle ? Response::CloseNow : Response::DeferClose;
     }

@@ -29,19 +29,40 @@ QString ticketRowsStatement(qint64 order, qint32 queue) {
            QStringLiteral(", ") + QString::number(queue) + QStringLiteral(")");
 }
 
-QString markingStatement(const QTime& now, qint64 order, qint32 queue) {
-    // Always two-digit 24-hour text, so it compares with the server's text of
-    // FAWD_HORA digit by digit, whatever the workstation's time format.
-    const QString cutTime = now.toString(QStringLiteral("HH:mm:ss")).left(7);
-    return QStringLiteral(
-               "UPDATE FACTURA_WEB_DETALLE FD SET FAWD_IMPRESO = 'S' WHERE "
-               "SUBSTRING(CAST(FAWD_HORA AS VARCHAR(13)) FROM 1 FOR 7) < ") +
-           data::quotedLiteral(cutTime) + QStringLiteral(" AND FAWD_PEDLISTO = 'S'") +
+namespace {
+
+QString markingStatementWhere(const QString& condition, qint64 order, qint32 queue) {
+    return QStringLiteral("UPDATE FACTURA_WEB_DETALLE FD SET FAWD_IMPRESO = 'S' WHERE ") +
+           condition + QStringLiteral(" AND FAWD_PEDLISTO = 'S'") +
            QStringLiteral(" AND FACW_ID = ") + QString::number(order) +
            QStringLiteral(
                " AND exists (SELECT ARTI_COD FROM ARTICULO WHERE ARTI_COD = FD.ARTI_COD AND "
                "ARTI_COLAC = ") +
            QString::number(queue) + QStringLiteral(")");
+}
+
+}  // namespace
+
+QString markingStatement(const QTime& now, qint64 order, qint32 queue) {
+    // Always two-digit 24-hour text, so it compares with the server's text of
+    // FAWD_HORA digit by digit, whatever the workstation's time format.
+    const QString cutTime = now.toString(QStringLiteral("HH:mm:ss")).left(7);
+    return markingStatementWhere(
+        QStringLiteral("SUBSTRING(CAST(FAWD_HORA AS VARCHAR(13)) FROM 1 FOR 7) < ") +
+            data::quotedLiteral(cutTime),
+        order, queue);
+}
+
+QString itemList(const QList<qint64>& items) {
+    QStringList numbers;
+    for (qint64 item : items)
+        numbers.append(QString::number(item));
+    return numbers.join(QLatin1Char(','));
+}
+
+QString markingStatement(const QList<qint64>& items, qint64 order, qint32 queue) {
+    return markingStatementWhere(
+        QStringLiteral("FAWD_ITEM IN (") + itemList(items) + QStringLiteral(")"), order, queue);
 }
 
 qint32 queueNumber(const QString& keyValue) {

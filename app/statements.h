@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QTime>
 
@@ -17,9 +18,17 @@ QString pendingOrdersStatement(const QDate& today, qint32 queue);
 
 QString ticketRowsStatement(qint64 order, qint32 queue);
 
-// Marks the order's items of the queue as printed. Only ready items whose time
-// lies in an earlier ten-second step than `now` are marked: items that became
-// ready while the ticket printed keep the order pending for the next pass.
+// Marks the order's ready items of the queue that its ticket showed, named by
+// their ITEM values (in row order, comma-separated): an item that became ready
+// while the ticket printed was not on it and stays pending for the next pass,
+// and an item registered a moment ago is marked with the ticket it was on.
+QString markingStatement(const QList<qint64>& items, qint64 order, qint32 queue);
+
+// The ITEM values as the marking statement and the journal write them: "3,1,7".
+QString itemList(const QList<qint64>& items);
+
+// The marking by time, for a ticket whose rows do not all carry an ITEM: the
+// ready items whose time lies in an earlier ten-second step than `now`.
 QString markingStatement(const QTime& now, qint64 order, qint32 queue);
 
 // A queue id as staff or the command line give it: a plain decimal 32-bit

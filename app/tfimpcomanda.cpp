@@ -13,12 +13,15 @@
 #include <utility>
 
 #include "app/lookupcombo.h"
+#include "app/reprint.h"
+#include "app/reprintwindow.h"
 #include "app/statements.h"
 #include "common/error.h"
 #include "data/clock.h"
 #include "data/configfiles.h"
 #include "data/messages.h"
 #include "render/ticket.h"
+#include "render/ticket_store.h"
 
 namespace app {
 namespace {
@@ -56,7 +59,6 @@ QToolButton* flatButton(const QString& caption, QWidget* parent) {
 
 }  // namespace
 
-
 Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStringList parameters,
                            QWidget* parent)
     : QWidget(parent),
@@ -72,6 +74,10 @@ Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStrin
       RvSystem1(report),
       errorBox_(this),
       parameters_(std::move(parameters)) {
+    errorBox_.setJournal(&fdm_.journal);
+    // Unless someone else listens (a test), the program's messages go to the
+    // same non-modal window as its errors.
+    if (!data::installedMessageSink()) data::installMessageSink(&errorBox_);
     buildControls();
     bindDataSets();
     qApp->installEventFilter(this);
@@ -81,12 +87,14 @@ Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStrin
     connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(SpeedButton4, &QToolButton::clicked, this, [this] { openReprintWindow(); });
     guarded([this] { FormCreate(); });
     Timer1.start(timerInterval());
 }
 
 Tfimpcomanda::~Tfimpcomanda() {
     qApp->removeEventFilter(this);
+    if (data::installedMessageSink() == &errorBox_) data::installMessageSink(nullptr);
 }
 
 // ---- events and the work they start -----------------------------------------
@@ -99,6 +107,8 @@ void Tfimpcomanda::handle(WindowEvent event) {
             return work(WindowState::LoggingIn, [this] { login(); });
         case Response::RunSequence:
             return work(WindowState::LoggingIn, [this] { FormActivate(); });
+        case Response::RunReprint:
+            return work(WindowState::InPass, [this] { runReprint(); });
         case Response::CloseNow:
             close();
             return;
@@ -150,7 +160,7 @@ void Tfimpcomanda::guarded(const std::function<void()>& handler) {
 void Tfimpcomanda::reportError(const QString& text) {
     // The server may have gone away; the next pass checks the connection.
     fdm_.Vemtrax.markSuspect();
-    errorBox_.show(text);
+    errorBox_.show(text, MessageWindow::Kind::Error);
 }
 
 // ---- the window -------------------------------------------------------------
@@ -222,6 +232,8 @@ void Tfimpcomanda::buildButtonPanel() {
     SpeedButton3 = placed(flatButton(QStringLiteral("F2: Imprimir"), panel1), 8, 3, 120, 46);
     SpeedButton3->setEnabled(false);
     SpeedButton2 = placed(flatButton(QStringLiteral("Esc: Cancelar"), panel1), 286, 3, 120, 46);
+    // In the gap between the two, which keep their places.
+    SpeedButton4 = placed(flatButton(QStringLiteral("F5: Reimprimir"), panel1), 147, 3, 120, 46);
 }
 
 void Tfimpcomanda::buildStatusPanel() {
@@ -273,6 +285,10 @@ void Tfimpcomanda::showEvent(QShowEvent* event) {
 // The unattended sequence: runs in the login's state, then as a pass.
 void Tfimpcomanda::FormActivate() {
     if (parameters_.size() < 6) return;
+    if (anotherCopyPrintsParameters()) {
+        emit anotherCopyPrints();
+        return;
+    }
     Servidor->clear();
     Servidor->addItem(parameters_[0]);
     Servidor->setCurrentIndex(0);
@@ -320,6 +336,7 @@ void Tfimpcomanda::FormKeyDown(int key, Qt::KeyboardModifiers modifiers) {
     const auto held = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     if (held) return;
     if (key == Qt::Key_F2) handle(WindowEvent::F2);
+    if (key == Qt::Key_F5) openReprintWindow();
     if (key == Qt::Key_Escape) SpeedButton2Click();
 }
 
@@ -378,6 +395,9 @@ void Tfimpcomanda::openCompanyDatabase(const QString& company, const QString& us
     fdm_.Vemtrax.setParam(QStringLiteral("User_Name"), user);
     fdm_.Vemtrax.setParam(QStringLiteral("password"), password);
     fdm_.Vemtrax.open();
+    server_ = Servidor->currentText();
+    company_ = company;
+    fdm_.journal.log(QStringLiteral("conectado a %1, compañía %2").arg(server_, company_));
     emit connected();
 }
 
@@ -419,9 +439,36 @@ void Tfimpcomanda::runPass() {
         return endPass();
     }
     RvSystem1.SetAllowSetup(false);
-    printPendingOrders(
-        render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas));
+    const Station station{server_, company_, prefix, queueId()};
+    if (!holdsQueue(station)) return endPass();
+    printPendingOrders(station,
+                       render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas));
     endPass();
+}
+
+// Known before logging in: a second copy started for the same queue ends
+// without touching the database. A queue that is not a number is left to the
+// pass, which reports it.
+bool Tfimpcomanda::anotherCopyPrintsParameters() {
+    qint32 queue = 0;
+    try {
+        queue = queueNumber(parameters_[5]);
+    } catch (const impc::Error&) {
+        return false;
+    }
+    return !holdsQueue(Station{parameters_[0], parameters_[3], parameters_[4], queue});
+}
+
+// Two copies printing one queue would print every ticket twice.
+bool Tfimpcomanda::holdsQueue(const Station& station) {
+    qint64 holder = 0;
+    if (queueLock_.acquire(station, &holder)) return true;
+    data::showMessage(QStringLiteral("Otra copia del programa (proceso %1) ya imprime la cola %2 "
+                                     "del prefijo %3 de la compañía %4 en %5; esta no imprime.")
+                          .arg(holder)
+                          .arg(station.queue)
+                          .arg(station.prefix, station.company, station.server));
+    return false;
 }
 
 // The format record of the prefix with its nested data and line records.
@@ -432,34 +479,27 @@ bool Tfimpcomanda::loadFormat(const QString& prefix) {
     return CFormato.recordCount() > 0;
 }
 
-void Tfimpcomanda::printPendingOrders(const render::TicketFormat& format) {
+void Tfimpcomanda::printPendingOrders(const Station& station, const render::TicketFormat& format) {
     const QDate today = data::clock::now().date();
     CRngfac.close();
     CRngfac.setCommandText(pendingOrdersStatement(today, queueId()));
     CRngfac.open();
+    PrintCycle cycle(
+        fdm_, RvSystem1, {CImpfactura, CRngfac, CBorrar}, [this] { return queueId(); }, station,
+        format, ordersNoted_);
     // Asked to close: the order in hand is finished, the rest stays pending.
     for (CRngfac.first(); !CRngfac.eof() && !pending_.close; CRngfac.next())
-        printOrder(CRngfac.integer(QStringLiteral("FACW_ID")), format);
+        cycle.printOrder(CRngfac.integer(QStringLiteral("FACW_ID")));
     CRngfac.close();
-}
-
-void Tfimpcomanda::printOrder(qint64 order, const render::TicketFormat& format) {
-    CImpfactura.close();
-    CImpfactura.setCommandText(ticketRowsStatement(order, queueId()));
-    CImpfactura.open();
-    if (CImpfactura.recordCount() > 0) printTicket(format);
-    CImpfactura.close();
-    CBorrar.close();
-    // Marked only once the job has ended: an error above leaves it pending.
-    CBorrar.setCommandText(markingStatement(data::clock::now().time(), order, queueId()));
-    CBorrar.execute();
-}
-
-// One job, drawn from what the pass read for this order.
-void Tfimpcomanda::printTicket(const render::TicketFormat& format) {
-    render::Ticket ticket = render::Ticket::gather(format.copy(), CImpfactura, CRngfac, CBorrar);
-    render::TicketPrinter printer(fdm_, ticket);
-    RvSystem1.RunJob(printer.callbacks());
+    const PassCounts& done = cycle.counts();
+    fdm_.journal.log(QStringLiteral("pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
+                                    "cancelados, %5 solo marcados, %6 sin renglones")
+                         .arg(station.queue)
+                         .arg(done.orders)
+                         .arg(done.printed)
+                         .arg(done.cancelled)
+                         .arg(done.markedOnly)
+                         .arg(done.withoutRows));
 }
 
 void Tfimpcomanda::endPass() {
@@ -472,6 +512,34 @@ qint32 Tfimpcomanda::queueId() const {
     return queueNumber(Cola->keyValue().toString());
 }
 
+// ---- reprint ----------------------------------------------------------------
+
+void Tfimpcomanda::openReprintWindow() {
+    if (!reprintWindow_) {
+        reprintWindow_ = new ReprintWindow(this, RvSystem1.Printers());
+        connect(reprintWindow_, &ReprintWindow::reprintRequested, this,
+                &Tfimpcomanda::requestReprint);
+    }
+    reprintWindow_->showEntries(fdm_.journal.jobsOf(data::clock::now().date()));
+    reprintWindow_->show();
+    reprintWindow_->raise();
+}
+
+void Tfimpcomanda::requestReprint(qint64 entry, const QString& printer) {
+    reprintRequest_ = {entry, printer};
+    if (respond(state_, WindowEvent::Reprint) == Response::Skip)
+        data::showMessage(
+            QStringLiteral("Hay una impresión en curso; vuelva a pedir la copia en un momento."));
+    handle(WindowEvent::Reprint);
+}
+
+void Tfimpcomanda::runReprint() {
+    const auto original = fdm_.journal.entry(reprintRequest_.entry);
+    if (!original) return;
+    reprint(fdm_, RvSystem1, *original, reprintRequest_.printer);
+    if (reprintWindow_) reprintWindow_->showEntries(fdm_.journal.jobsOf(data::clock::now().date()));
+}
+
 // ---- closing --------------------------------------------------------------
 
 void Tfimpcomanda::closeEvent(QCloseEvent* event) {
@@ -480,6 +548,7 @@ void Tfimpcomanda::closeEvent(QCloseEvent* event) {
             FormClose();
             state_ = WindowState::Closed;
             event->accept();
+            emit closed();
             return;
         case Response::DeferClose:
             // The work in hand reads the data sets that closing empties.
@@ -497,6 +566,7 @@ void Tfimpcomanda::FormClose() {
     CPrefijo.close();
     CColacoc.close();
     errorBox_.close();
+    if (reprintWindow_) reprintWindow_->close();
 }
 
 }  // namespace app

@@ -6,8 +6,11 @@
 #include <QWidget>
 #include <functional>
 
-#include "app/errorbox.h"
+#include "app/messagewindow.h"
 #include "app/passpolicy.h"
+#include "app/printcycle.h"
+#include "app/queuelock.h"
+#include "app/reprintwindow.h"
 #include "data/dataset.h"
 #include "data/tfdm.h"
 #include "engine/report.h"
@@ -46,12 +49,16 @@ public:
     void SpeedButton3Click() { handle(WindowEvent::Click); }
     void SpeedButton2Click() { close(); }
     void Timer1Timer() { handle(WindowEvent::Tick); }
+    // F5: today's tickets from the journal, to print one again.
+    void openReprintWindow();
+    ReprintWindow* reprintWindow() const { return reprintWindow_; }
 
     // The installation directory read at creation (empty when the key is missing).
     QString installationDirectory() const { return installationDirectory_; }
     WindowState state() const { return state_; }
     bool passRunning() const { return state_ == WindowState::InPass; }
-    ErrorBox& errorBox() { return errorBox_; }
+    // The window of the program's messages and errors.
+    MessageWindow& errorBox() { return errorBox_; }
 
     // Controls and data sets, named as the shop's documentation names them.
     QComboBox* Servidor;
@@ -62,6 +69,7 @@ public:
     LookupCombo* Cola;
     QToolButton* SpeedButton3;
     QToolButton* SpeedButton2;
+    QToolButton* SpeedButton4;  // F5: Reimprimir
     QFrame* Panel5;
     QLabel* Panel5Caption;
     QTimer Timer1;
@@ -79,6 +87,10 @@ public:
 signals:
     // The company connection was (re)opened by a login.
     void connected();
+    // Started unattended for a queue that another copy already prints.
+    void anotherCopyPrints();
+    // The window closed: the program ends.
+    void closed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -112,23 +124,34 @@ private:
     void login();
     void showConnectingPanel(const QString& company);
     void openGeneralDatabase(const QString& user, const QString& password);
-    void openCompanyDatabase(const QString& company, const QString& user,
-                             const QString& password);
+    void openCompanyDatabase(const QString& company, const QString& user, const QString& password);
     void openLists();
     void chooseFirstPrefix();
 
     // One pass of the print cycle.
     void runPass();
     bool loadFormat(const QString& prefix);
-    void printPendingOrders(const render::TicketFormat& format);
-    void printOrder(qint64 order, const render::TicketFormat& format);
-    void printTicket(const render::TicketFormat& format);
+    bool anotherCopyPrintsParameters();
+    bool holdsQueue(const Station& station);
+    void printPendingOrders(const Station& station, const render::TicketFormat& format);
     void endPass();
     qint32 queueId() const;
 
+    void requestReprint(qint64 entry, const QString& printer);
+    void runReprint();
+
     data::Tfdm& fdm_;
     engine::ReportSystem& RvSystem1;
-    ErrorBox errorBox_;
+    MessageWindow errorBox_;
+    QueueLock queueLock_;
+    QString server_;  // the server folder and company of the last login
+    QString company_;
+    QSet<qint64> ordersNoted_;
+    QPointer<ReprintWindow> reprintWindow_;
+    struct ReprintRequest {
+        qint64 entry = 0;
+        QString printer;
+    } reprintRequest_;
     QStringList parameters_;
     QString installationDirectory_;
     WindowState state_ = WindowState::Idle;

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace data {
 namespace {
@@ -51,6 +52,35 @@ QStringList parseServerList(const QByteArray& bytes) {
     for (const QByteArray& line : splitLines(bytes, LoneCr::EndsLine))
         entries.append(lineText(line));
     return entries;
+}
+
+QList<NamedAddress> parseThermalList(const QByteArray& bytes, QStringList* problems) {
+    QList<NamedAddress> printers;
+    int number = 0;
+    for (const QByteArray& raw : splitLines(bytes, LoneCr::EndsLine)) {
+        ++number;
+        const QString line = lineText(raw);
+        if (line.trimmed().isEmpty()) continue;
+        const qsizetype comma = line.indexOf(u',');
+        const QString name = line.left(comma).trimmed();
+        if (comma < 0 || name.isEmpty()) {
+            problems->append(QStringLiteral("línea %1: se espera nombre,dirección (\"%2\")")
+                                 .arg(number)
+                                 .arg(line));
+            continue;
+        }
+        const bool repeated = std::any_of(printers.cbegin(), printers.cend(), [&](const auto& p) {
+            return p.name.compare(name, Qt::CaseInsensitive) == 0;
+        });
+        if (repeated) {
+            problems->append(QStringLiteral("línea %1: la impresora %2 ya está registrada")
+                                 .arg(number)
+                                 .arg(name));
+            continue;
+        }
+        printers.append(NamedAddress{number, name, line.mid(comma + 1).trimmed()});
+    }
+    return printers;
 }
 
 QStringList readServerList(const QString& path) {

@@ -17,6 +17,17 @@ QStringList readServerList(const QString& path);  // missing/unreadable file: em
 // "," anywhere and has text after it gives that text, untrimmed. Empty if none.
 QString findPrinterName(const QByteArray& bytes, const QString& key);
 
+// termicas.cfg: "name,uri" lines, one direct printer each (CR LF or LF; a last
+// line without an end is kept; blank lines are skipped). Name and address are
+// trimmed. A line without a comma, or one that repeats a name, goes to
+// `problems` as "línea N: …" and is left out.
+struct NamedAddress {
+    int line = 0;
+    QString name;
+    QString address;
+};
+QList<NamedAddress> parseThermalList(const QByteArray& bytes, QStringList* problems);
+
 // Text of the shop's files: UTF-8 when it is valid UTF-8, else the Windows code page.
 QString decodeShopText(const QByteArray& bytes);
 

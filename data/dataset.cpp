@@ -1,5 +1,6 @@
 #include "dataset.h"
 
+#include <QDataStream>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -155,9 +156,46 @@ DataSet DataSet::currentRowCopy() const {
     return DataSet(name_, columns_, current);
 }
 
+bool DataSet::sameRowsAs(const DataSet& other) const {
+    if (columns_ != other.columns_ || rows_.size() != other.rows_.size()) return false;
+    for (qsizetype r = 0; r < rows_.size(); ++r) {
+        const Row& mine = rows_[r];
+        const Row& theirs = other.rows_[r];
+        if (mine.size() != theirs.size()) return false;
+        for (qsizetype c = 0; c < mine.size(); ++c)
+            if (mine[c].isNull() != theirs[c].isNull() || mine[c] != theirs[c]) return false;
+    }
+    return true;
+}
+
+void DataSet::writeRows(QDataStream& out) const {
+    out << name_ << qint32(columns_.size());
+    for (const Column& column : columns_)
+        out << column.name << qint32(column.charLength);
+    out << rows_;
+}
+
+DataSet DataSet::readRows(QDataStream& in) {
+    QString name;
+    qint32 count = 0;
+    in >> name >> count;
+    QList<Column> columns;
+    for (qint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        Column column;
+        qint32 charLength = 0;
+        in >> column.name >> charLength;
+        column.charLength = charLength;
+        columns.append(column);
+    }
+    QList<Row> rows;
+    in >> rows;
+    return DataSet(name, columns, rows);
+}
+
 SqlConnection& DataSet::connection() const {
     if (!connection_)
-        throw DatabaseError(QStringLiteral("%1: no tiene sentencia, solo filas guardadas").arg(name_));
+        throw DatabaseError(
+            QStringLiteral("%1: no tiene sentencia, solo filas guardadas").arg(name_));
     return *connection_;
 }
 

@@ -11,6 +11,8 @@
 
 #include "fixed4.h"
 
+class QDataStream;
+
 namespace data {
 
 class SqlConnection;
@@ -53,6 +55,12 @@ public:
     DataSet currentRowCopy() const;
     const QList<Column>& columns() const { return columns_; }
     const QList<Row>& rows() const { return rows_; }
+    // The same columns and the same values, NULLs included.
+    bool sameRowsAs(const DataSet& other) const;
+
+    // Stored rows to and from a stream (name, columns, typed values).
+    void writeRows(QDataStream& out) const;
+    static DataSet readRows(QDataStream& in);
 
     const QString& name() const { return name_; }
     void setCommandText(const QString& text) { commandText_ = text; }

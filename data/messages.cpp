@@ -22,4 +22,8 @@ void installMessageSink(MessageSink* sink) {
     installed() = sink;
 }
 
+MessageSink* installedMessageSink() {
+    return installed();
+}
+
 }  // namespace data

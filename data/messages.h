@@ -4,7 +4,7 @@
 
 namespace data {
 
-// The program's modal message boxes: a text and one OK button.
+// Where the program's messages go: a text and one OK button, never waited for.
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
@@ -15,5 +15,6 @@ public:
 void showMessage(const QString& text);
 // The window installs its box; tests install a recorder. nullptr restores stderr.
 void installMessageSink(MessageSink* sink);
+MessageSink* installedMessageSink();
 
 }  // namespace data

@@ -3,12 +3,13 @@
 #include <QString>
 
 #include "dataset.h"
+#include "journal.h"
 #include "sqlconnection.h"
 
 namespace data {
 
-// The data module: the two connections, the configuration set, and the two
-// lookups in the installation directory.
+// The data module: the two connections, the configuration set, the two
+// lookups in the installation directory, and the station's own journal.
 class Tfdm {
 public:
     Tfdm();
@@ -35,6 +36,8 @@ public:
     SqlConnection ConGeneral;
     SqlConnection Vemtrax;
     DataSet CConfiguracion;
+    // Closed until the program opens it; closed, it records nothing.
+    Journal journal;
 };
 
 }  // namespace data

@@ -6,6 +6,7 @@
 
 #include "data/clock.h"
 #include "data/regional.h"
+#include "engine/print_error.h"
 #include "fieldprinters.h"
 #include "layout.h"
 #include "picture.h"
@@ -146,8 +147,14 @@ engine::JobCallbacks TicketPrinter::callbacks() {
 void TicketPrinter::RvSystem1BeforePrint(engine::JobSetup& job) {
     const QStringList printers = job.Printers();
 
-    const QString key = CFormato.text("FORM_IMPRE");
-    if (!key.isEmpty()) {
+    if (!printer_.isEmpty()) {
+        const int chosen = printerIndex(printers, printer_);
+        if (chosen < 0)
+            throw engine::PrintError(
+                QStringLiteral("La impresora \"%1\" no está en la lista de impresoras")
+                    .arg(printer_));
+        job.SelectPrinter(chosen);
+    } else if (const QString key = CFormato.text("FORM_IMPRE"); !key.isEmpty()) {
         const QString name = fdm_.nombre_impresora(key);
         if (!name.isEmpty()) job.SelectPrinter(printerIndex(printers, name));
     }
@@ -265,8 +272,7 @@ std::optional<QString> TicketPrinter::headerValue(const QString& key) {
         const QDate date = order.isNull("FECHA") ? kDayZero : order.date("FECHA");
         return data::regional::locale().toString(date, kLongDateFormat);
     }
-    if (key == QLatin1String("HORA COMANDA"))
-        return data::regional::longTime(timeShown());
+    if (key == QLatin1String("HORA COMANDA")) return data::regional::longTime(timeShown());
     if (const AuditKey* a = findKey(kAuditKeys, key)) {
         QString audited = latestAuditValue(QLatin1String(a->statementStart));
         if (!audited.isEmpty()) return audited;

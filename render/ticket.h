@@ -65,6 +65,10 @@ public:
     // RvSystem1BeforePrint and RvSystem1Print, bound to this ticket.
     engine::JobCallbacks callbacks();
 
+    // A printer chosen by name in place of the one impresoras.cfg maps the
+    // format to (a reprint on another printer). Not in the list: PrintError.
+    void setPrinter(const QString& name) { printer_ = name; }
+
     // Printer from impresoras.cfg, paper size of the format, job title.
     void RvSystem1BeforePrint(engine::JobSetup& job);
     // Scale from the page, then the header and the item lines.
@@ -110,6 +114,7 @@ private:
     data::Fixed4 escala_x_;
     data::Fixed4 escala_y_;
     qsizetype timesRead_ = 0;
+    QString printer_;
 };
 
 }  // namespace render

@@ -1,0 +1,158 @@
+#include "printcycle.h"
+
+#include "app/statements.h"
+#include "common/error.h"
+#include "data/clock.h"
+#include "render/ticket_store.h"
+
+namespace app {
+namespace {
+
+using Outcome = data::JournalEntry::Outcome;
+
+QString describe(qint64 order, qint32 queue) {
+    return QStringLiteral("pedido %1, cola %2").arg(order).arg(queue);
+}
+
+}  // namespace
+
+PrintCycle::PrintCycle(data::Tfdm& fdm, engine::ReportSystem& report, Sets sets,
+                       std::function<qint32()> queueId, Station station,
+                       const render::TicketFormat& format, QSet<qint64>& ordersNoted)
+    : fdm_(fdm),
+      report_(report),
+      sets_(sets),
+      queueId_(std::move(queueId)),
+      station_(std::move(station)),
+      format_(format),
+      ordersNoted_(ordersNoted) {}
+
+void PrintCycle::printOrder(qint64 order) {
+    ++counts_.orders;
+    data::DataSet& rows = sets_.CImpfactura;
+    rows.close();
+    rows.setCommandText(ticketRowsStatement(order, queueId_()));
+    rows.open();
+    if (rows.recordCount() == 0) {
+        // No ticket showed its items, so none is marked: the order stays pending.
+        rows.close();
+        ++counts_.withoutRows;
+        noteOnce(order, describe(order, station_.queue) +
+                            QStringLiteral(": tiene artículos listos que IMPR_COMANDA no pone en "
+                                           "su comanda; queda pendiente"));
+        return;
+    }
+    const std::optional<QList<qint64>> items = shownItems();
+    qint64 entry = 0;
+    if (printedBefore(order, &entry))
+        ++counts_.markedOnly;
+    else
+        entry = printTicket(order, items ? itemList(*items) : QString());
+    rows.close();
+    sets_.CBorrar.close();
+    mark(order, items, entry);
+}
+
+std::optional<QList<qint64>> PrintCycle::shownItems() const {
+    data::DataSet& rows = sets_.CImpfactura;
+    if (!rows.hasField(QStringLiteral("ITEM"))) return std::nullopt;
+    QList<qint64> items;
+    for (rows.first(); !rows.eof(); rows.next()) {
+        if (rows.isNull(QStringLiteral("ITEM"))) return std::nullopt;
+        items.append(rows.integer(QStringLiteral("ITEM")));
+    }
+    rows.first();
+    return items;
+}
+
+// The journal saw this order's ticket come out and its marking did not
+// happen; if the procedure still gives the rows the ticket was drawn from,
+// printing it again would cook the dishes twice.
+bool PrintCycle::printedBefore(qint64 order, qint64* entry) {
+    const auto earlier =
+        fdm_.journal.printedNotMarked(station_.server, station_.company, station_.queue, order);
+    if (!earlier) return false;
+    try {
+        if (!render::restoreTicket(earlier->ticket).CImpfactura.sameRowsAs(sets_.CImpfactura))
+            return false;
+    } catch (const impc::Error&) {
+        return false;
+    }
+    *entry = earlier->id;
+    fdm_.journal.log(describe(order, station_.queue) +
+                     QStringLiteral(": su comanda ya salió (diario #%1) y no se marcó; se marca "
+                                    "sin imprimirla otra vez")
+                         .arg(earlier->id));
+    return true;
+}
+
+qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
+    render::Ticket ticket =
+        render::Ticket::gather(format_.copy(), sets_.CImpfactura, sets_.CRngfac, sets_.CBorrar);
+    render::TicketPrinter printer(fdm_, ticket);
+    data::Journal& journal = fdm_.journal;
+    const qint64 entry = journal.jobStarted(entryFor(order, items, render::storeTicket(ticket)));
+    try {
+        const engine::JobResult result = report_.RunJob(printer.callbacks());
+        const bool printed = result.outcome == engine::JobOutcome::Printed;
+        journal.jobEnded(entry, printed ? Outcome::Printed : Outcome::Cancelled, result.printer,
+                         result.pages, {}, render::storeTicket(ticket));
+        ++(printed ? counts_.printed : counts_.cancelled);
+        journal.log(describe(order, station_.queue) +
+                    (printed ? QStringLiteral(": impreso en %1, %2 página(s)")
+                                   .arg(result.printer)
+                                   .arg(result.pages)
+                             : QStringLiteral(": cancelado en %1").arg(result.printer)));
+    } catch (const std::exception& error) {
+        const QString text = QString::fromUtf8(error.what());
+        journal.jobEnded(entry, Outcome::Failed, {}, 0, text, render::storeTicket(ticket));
+        journal.log(describe(order, station_.queue) + QStringLiteral(": falló: ") + text);
+        throw;
+    }
+    return entry;
+}
+
+void PrintCycle::mark(qint64 order, const std::optional<QList<qint64>>& items, qint64 entry) {
+    data::DataSet& runner = sets_.CBorrar;
+    if (items) {
+        runner.setCommandText(markingStatement(*items, order, queueId_()));
+    } else {
+        fdm_.journal.log(describe(order, station_.queue) +
+                         QStringLiteral(": un renglón de su comanda no tiene ITEM; se marca por "
+                                        "la hora de los artículos"));
+        runner.setCommandText(markingStatement(data::clock::now().time(), order, queueId_()));
+    }
+    try {
+        runner.execute();
+    } catch (const impc::Error&) {
+        fdm_.journal.markingDone(entry, false);
+        throw;
+    }
+    fdm_.journal.markingDone(entry, true);
+}
+
+void PrintCycle::noteOnce(qint64 order, const QString& text) {
+    if (ordersNoted_.contains(order)) return;
+    ordersNoted_.insert(order);
+    fdm_.journal.log(text);
+}
+
+data::JournalEntry PrintCycle::entryFor(qint64 order, const QString& items,
+                                        const QByteArray& ticket) const {
+    data::JournalEntry e;
+    e.server = station_.server;
+    e.company = station_.company;
+    e.prefix = station_.prefix;
+    e.queue = station_.queue;
+    e.orderId = order;
+    data::DataSet& rows = sets_.CImpfactura;
+    if (rows.hasField(QStringLiteral("NUMERO")) && rows.recordCount() > 0) {
+        rows.first();
+        e.orderNumber = rows.text(QStringLiteral("NUMERO"));
+    }
+    e.items = items;
+    e.ticket = ticket;
+    return e;
+}
+
+}  // namespace app

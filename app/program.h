@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QStringList>
+
+#include "app/commandline.h"
+
+class QApplication;
+
+// The program's ways of running, one per command of the command line. Each
+// returns the process's exit code.
+namespace app {
+
+class Tfimpcomanda;
+
+// The window, logged in by hand or unattended with the six parameters.
+int runWindow(QApplication& application, const QStringList& parameters);
+
+// What SIGTERM and SIGINT do: nothing that waits for an answer may hold a stop
+// back, so message boxes and the reprint window close, then the window, once
+// the order in hand is done. The status window of a running job stays open:
+// closing it would cancel that ticket.
+void stopOnRequest(Tfimpcomanda& window);
+
+// --journal: the day's tickets as text on stdout.
+int printJournal(const QDate& day);
+
+// --reprint: a journaled ticket printed again, marked as a copy.
+int reprintFromCommandLine(const CommandLine& line);
+
+}  // namespace app
