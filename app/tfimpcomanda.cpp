@@ -56,7 +56,6 @@ QToolButton* flatButton(const QString& caption, QWidget* parent) {
 
 }  // namespace
 
-
 Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStringList parameters,
                            QWidget* parent)
     : QWidget(parent),
@@ -419,8 +418,7 @@ void Tfimpcomanda::runPass() {
         return endPass();
     }
     RvSystem1.SetAllowSetup(false);
-    printPendingOrders(
-        render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas));
+    printPendingOrders(render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas));
     endPass();
 }
 

@@ -112,8 +112,7 @@ private:
     void login();
     void showConnectingPanel(const QString& company);
     void openGeneralDatabase(const QString& user, const QString& password);
-    void openCompanyDatabase(const QString& company, const QString& user,
-                             const QString& password);
+    void openCompanyDatabase(const QString& company, const QString& user, const QString& password);
     void openLists();
     void chooseFirstPrefix();
 

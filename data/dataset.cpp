@@ -157,7 +157,8 @@ DataSet DataSet::currentRowCopy() const {
 
 SqlConnection& DataSet::connection() const {
     if (!connection_)
-        throw DatabaseError(QStringLiteral("%1: no tiene sentencia, solo filas guardadas").arg(name_));
+        throw DatabaseError(
+            QStringLiteral("%1: no tiene sentencia, solo filas guardadas").arg(name_));
     return *connection_;
 }
 

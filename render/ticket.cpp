@@ -265,8 +265,7 @@ std::optional<QString> TicketPrinter::headerValue(const QString& key) {
         const QDate date = order.isNull("FECHA") ? kDayZero : order.date("FECHA");
         return data::regional::locale().toString(date, kLongDateFormat);
     }
-    if (key == QLatin1String("HORA COMANDA"))
-        return data::regional::longTime(timeShown());
+    if (key == QLatin1String("HORA COMANDA")) return data::regional::longTime(timeShown());
     if (const AuditKey* a = findKey(kAuditKeys, key)) {
         QString audited = latestAuditValue(QLatin1String(a->statementStart));
         if (!audited.isEmpty()) return audited;
