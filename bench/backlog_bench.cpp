@@ -3,6 +3,8 @@
 // Usage: backlog_bench [N ...]   (default: 200 1000; 5 repetitions each)
 // Needs the test environment (IMPC_TEMPLATE_DIR, IMPC_TEST_ROOT, IMPC_FB_HOST,
 // IMPC_DB_USER, IMPC_DB_PASSWORD) and a Firebird server.
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,12 +18,12 @@
 #include "app/lookupcombo.h"
 #include "app/statements.h"
 #include "app/tfimpcomanda.h"
-#include "bench_shop.h"
 #include "data/clock.h"
 #include "data/dataset.h"
-#include "data/messages.h"
 #include "data/tfdm.h"
 #include "engine/qt_report_system.h"
+#include "orders.h"
+#include "shop_window.h"
 
 namespace {
 
@@ -50,17 +52,18 @@ public:
     int jobs = 0;
 };
 
-class PrintedMessages : public data::MessageSink {
-public:
-    void show(const QString& text) override { out << "message: " << text << Qt::endl; }
-};
-
 QtMessageHandler standardHandler = nullptr;
 
 // The offscreen platform says this for every status window it shows.
 void quietPlatform(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (text.contains(QLatin1String("propagateSizeHints"))) return;
     standardHandler(type, context, text);
+}
+
+double peakRssMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
 }
 
 // Other work on the machine shows in every figure; the output says how much.
@@ -129,28 +132,28 @@ void clearFolder(const QString& path) {
 
 void benchmark(int orders) {
     TestShop shop(TestShop::Content::Demo);
-    bench::BenchInstallation installation(shop);
+    addBacklog(shop, {.orders = orders,
+                      .firstId = 100000,
+                      .articles = {"C001", "C002", "C003", "C004", "C005"},
+                      .time = "00:00:01",
+                      .audit = true,
+                      .replace = true});
     QTemporaryDir pdfDir;
-    bench::seedOrders(shop, orders);
-
-    data::Tfdm fdm;
     TimedReportSystem report;
     report.setPdfFolder(pdfDir.path());
-    app::Tfimpcomanda window(fdm, report, {});
+    ShopWindow shopWindow(report, {.shop = &shop});
+    shopWindow.installation.printToPdf();
+    app::Tfimpcomanda& window = *shopWindow.window;
+    data::Tfdm& fdm = shopWindow.fdm;
     window.Timer1.stop();  // the passes below are the only ones
-    window.Tusua->setText(TestShop::user());
-    window.TClave->setText(TestShop::password());
-    window.Cia->setText(QStringLiteral("01"));
-    window.CiaExit();
+    shopWindow.loginWithQueue(QString::number(kQueue));
     window.Prefijo->setKeyValue(QStringLiteral("CO"));
-    window.Cola->setKeyValue(QString::number(kQueue));
-    fdm.statementLog().clear();
 
     QList<double> wall, perTicketDb, perTicketJob, floors;
     int tickets = 0;
     qint64 statements = 0;
     for (int i = 0; i < repetitions(); ++i) {
-        bench::resetPrinted(shop);
+        resetPrinted(shop);
         clearFolder(pdfDir.path());
         const qint64 sentBefore = fdm.statementLog().total();
         const PassFigures pass = runPass(window, report, pdfDir.path());
@@ -160,7 +163,7 @@ void benchmark(int orders) {
         perTicketJob << pass.jobMs / std::max(1, pass.tickets);
         perTicketDb << (pass.wallMs - pass.jobMs) / std::max(1, pass.tickets);
 
-        bench::resetPrinted(shop);
+        resetPrinted(shop);
         floors << runFloor(fdm);
         fdm.statementLog().clear();
     }
@@ -191,7 +194,9 @@ void benchmark(int orders) {
     out << QStringLiteral("  statements per pass %1 (floor: %2)\n")
                .arg(statements)
                .arg(1 + 2 * orders);
-    out << QStringLiteral("  peak RSS so far %1 MiB\n").arg(bench::peakRssMiB(), 0, 'f', 1);
+    out << QStringLiteral("  peak RSS so far %1 MiB\n").arg(peakRssMiB(), 0, 'f', 1);
+    for (const QString& message : shopWindow.messages.messages)
+        out << "message: " << message << Qt::endl;
     out.flush();
 }
 
@@ -200,8 +205,6 @@ void benchmark(int orders) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     standardHandler = qInstallMessageHandler(quietPlatform);
-    PrintedMessages messages;
-    data::installMessageSink(&messages);
     out << "load average at start: " << loadAverage() << Qt::endl;
     QList<int> sizes;
     for (int i = 1; i < argc; ++i)
@@ -215,6 +218,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     out << "load average at end: " << loadAverage() << Qt::endl;
-    data::installMessageSink(nullptr);
     return 0;
 }

@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "bench_shop.h"
+#include "installation.h"
+#include "orders.h"
+#include "testshop.h"
 
 namespace {
 
@@ -104,20 +106,20 @@ double watch(const QString& phase, int passes, qint64 pid,
 
 int run(int idlePasses, int printingPasses, int ordersPerPass) {
     TestShop shop(TestShop::Content::Demo);
-    bench::BenchInstallation installation(shop);
+    Installation installation;
+    installation.listServer(shop);
+    installation.printToPdf();
     QTemporaryDir pdfDir;
 
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("IMPCOMANDA_TIMER_MS"), QString::number(kTimerMs));
     env.insert(QStringLiteral("IMPCOMANDA_PDF_DIR"), pdfDir.path());
-    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), installation.xdgConfigDirs());
+    env.insert(QStringLiteral("XDG_CONFIG_DIRS"), installation.settingsFolder());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     program.setProcessEnvironment(env);
     program.setProcessChannelMode(QProcess::ForwardedChannels);
-    program.start(QStringLiteral(IMPCOMANDA_EXECUTABLE),
-                  {shop.serverFolder(), TestShop::user(), TestShop::password(),
-                   QStringLiteral("01"), QStringLiteral("CO"), QStringLiteral("1")});
+    program.start(QStringLiteral(IMPCOMANDA_EXECUTABLE), shop.unattendedArguments());
     if (!program.waitForStarted()) throw std::runtime_error("impcomanda did not start");
     const qint64 pid = program.processId();
 
@@ -128,7 +130,11 @@ int run(int idlePasses, int printingPasses, int ordersPerPass) {
     const double idleGrowth = watch(QStringLiteral("idle"), idlePasses, pid, [] {});
     int nextOrder = 200000;
     const double printingGrowth = watch(QStringLiteral("printing"), printingPasses, pid, [&] {
-        bench::seedOrders(shop, ordersPerPass, nextOrder, false);
+        addBacklog(shop, {.orders = ordersPerPass,
+                          .firstId = nextOrder,
+                          .articles = {"C001", "C002", "C003", "C004", "C005"},
+                          .time = "00:00:01",
+                          .audit = true});
         nextOrder += ordersPerPass;
         waitUntilPrinted(shop, program);
     });

@@ -33,8 +33,8 @@ QImage opaque(const QImage& image) {
 // A picture as a one-bit printer shows it: scaled to its size in dots first,
 // then dithered, so a logo keeps its greys as patterns of dots.
 QImage ditheredAt(const QImage& image, const QSize& dots) {
-    const QImage scaled = image.scaled(dots.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio,
-                                       Qt::SmoothTransformation);
+    const QImage scaled =
+        image.scaled(dots.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return scaled.convertToFormat(QImage::Format_Grayscale8)
         .convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::DiffuseDither)
         .convertToFormat(QImage::Format_RGB32);

@@ -5,8 +5,9 @@
 
 #include "app/commandline.h"
 #include "app/statements.h"
-#include "shopdata.h"
-#include "windowfixture.h"
+#include "orders.h"
+#include "shop_window.h"
+#include "suite_main.h"
 
 namespace {
 const QDate kToday(2026, 12, 11);
@@ -77,10 +78,10 @@ void TestCycle::cleanup() {
 
 void TestCycle::passWithTwoOrders() {
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
     addOrder(*shop, 2, kToday);
-    addItem(*shop, 2, 1, "A2", "S", "N", "08:01:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 2, .item = 1, .article = "A2", .time = "08:01:00"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
 
@@ -117,8 +118,8 @@ void TestCycle::orderWithoutTicketRowsIsMarkedWithoutJob() {
                        "returns (%1) as begin if (1 = 0) then suspend; end")
                    .arg(kTicketColumns));
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
     QCOMPARE(f.report.jobs, 0);
@@ -128,9 +129,9 @@ void TestCycle::orderWithoutTicketRowsIsMarkedWithoutJob() {
 
 void TestCycle::eachQueueMarksItsOwnItems() {
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    addItem(*shop, 1, 2, "B1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    addItem(*shop, {.order = 1, .item = 2, .article = "B1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
     QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
@@ -143,8 +144,8 @@ void TestCycle::eachQueueMarksItsOwnItems() {
 
 void TestCycle::yesterdaysOrderIsNeverFound() {
     addOrder(*shop, 1, kToday.addDays(-1));
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
     QCOMPARE(f.report.jobs, 0);
@@ -154,9 +155,9 @@ void TestCycle::yesterdaysOrderIsNeverFound() {
 
 void TestCycle::itemNotReadyIsNeverMarked() {
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    addItem(*shop, 1, 2, "A2", "N", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    addItem(*shop, {.order = 1, .item = 2, .article = "A2", .ready = "N"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
     QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
@@ -171,9 +172,9 @@ void TestCycle::timeCutOnDayFirst12HourWorkstation() {
     // Short dates 11/12/26 and times 10:05:31 am: neither may reach the server.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "10:05:29");
-    addItem(*shop, 1, 2, "A2", "S", "N", "10:05:30");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1", .time = "10:05:29"});
+    addItem(*shop, {.order = 1, .item = 2, .article = "A2", .time = "10:05:30"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
     QVERIFY(f.log().contains(app::pendingOrdersStatement(kToday, 1)));
@@ -192,8 +193,8 @@ void TestCycle::prefixWithQuoteFindsItsFormat() {
     shop->exec("insert into prefijos (tido_cod, pref_pre, pref_activo) values (531, 'O''K', 'S')");
     shop->exec("insert into formatos (tido_cod, pref_pre, form_nroitems) values (531, 'O''K', 5)");
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->Prefijo->setKeyValue("O'K");
     QCOMPARE(f.window->Prefijo->shownText(), QString("O'K"));
@@ -208,8 +209,8 @@ void TestCycle::noFormatSendsNoOrderStatement() {
     shop->exec("delete from formato_datos");
     shop->exec("delete from formatos");
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
     QCOMPARE(f.messages.messages, QStringList{"No se encontró el formato de impresión."});
@@ -220,8 +221,8 @@ void TestCycle::noFormatSendsNoOrderStatement() {
 
 void TestCycle::queueThatIsNotANumber() {
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1 OR 1=1");
     f.tick();
     QCOMPARE(f.report.jobs, 0);
@@ -235,10 +236,10 @@ void TestCycle::failingJobLeavesOrderPending() {
         "insert into formato_lineas (tido_cod, pref_pre, foli_item, foli_tipo, foli_posx, "
         "foli_posy, foli_imagen) values (531, 'CO', 1, 'G', 0, 0, x'00112233445566778899')");
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
     addOrder(*shop, 2, kToday);
-    addItem(*shop, 2, 1, "A1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 2, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.tick();
     QVERIFY(f.window->errorBox().isOpen());
@@ -257,8 +258,8 @@ void TestCycle::failingJobLeavesOrderPending() {
 
 void TestCycle::tickDuringJobStartsNoSecondPass() {
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     int ticks = 0;
     f.report.whilePageDrawn = [&] {
@@ -277,7 +278,7 @@ void TestCycle::tickDuringJobStartsNoSecondPass() {
 void TestCycle::tickInsideModalMessageIsSkipped() {
     shop->exec("delete from formato_datos");
     shop->exec("delete from formatos");
-    WindowFixture f(shop.get());
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     TickingMessages boxes(*f.window);
     f.window->SpeedButton3Click();
@@ -287,8 +288,8 @@ void TestCycle::tickInsideModalMessageIsSkipped() {
 
 void TestCycle::errorBoxIsOneAndDoesNotStopTheTimer() {
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    WindowFixture f(shop.get());
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("x");
     f.tick();
     QVERIFY(f.window->errorBox().text().contains("'x'"));
@@ -316,14 +317,12 @@ void TestCycle::unattendedStartPrintsWithoutInput_data() {
 void TestCycle::unattendedStartPrintsWithoutInput() {
     QFETCH(bool, emptyArgument);
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
     addOrder(*shop, 2, kToday);
-    addItem(*shop, 2, 1, "B1", "S", "N", "08:00:00");  // the bar's, not ours
-    QStringList arguments{
-        "impcomanda", shop->serverFolder(), TestShop::user(), TestShop::password(), "01", "CO",
-        "1"};
+    addItem(*shop, {.order = 2, .item = 1, .article = "B1"});  // the bar's, not ours
+    QStringList arguments = QStringList{"impcomanda"} + shop->unattendedArguments();
     if (emptyArgument) arguments.insert(3, QString());
-    WindowFixture f(shop.get(), true, app::unattendedParameters(arguments));
+    RecordedWindow f({.shop = shop.get(), .parameters = app::unattendedParameters(arguments)});
     f.window->show();
     QTRY_COMPARE(f.report.jobs, 1);
     QCOMPARE(f.window->Servidor->count(), 1);
@@ -343,5 +342,5 @@ void TestCycle::unattendedStartPrintsWithoutInput() {
     QVERIFY(f.messages.messages.isEmpty());
 }
 
-QTEST_MAIN(TestCycle)
+IMPC_TEST_MAIN(TestCycle)
 #include "tst_cycle.moc"

@@ -3,6 +3,7 @@
 #include "app/commandline.h"
 #include "app/statements.h"
 #include "data/errors.h"
+#include "suite_main.h"
 
 // The exact texts the cycle sends, and the values allowed into them.
 class TestStatements : public QObject {
@@ -102,5 +103,5 @@ void TestStatements::parameters() {
     QCOMPARE(app::unattendedParameters(arguments), parameters);
 }
 
-QTEST_GUILESS_MAIN(TestStatements)
+IMPC_TEST_GUILESS_MAIN(TestStatements)
 #include "tst_statements.moc"

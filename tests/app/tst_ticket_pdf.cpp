@@ -1,15 +1,8 @@
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include <QLineEdit>
-
-#include "app/lookupcombo.h"
-#include "app/tfimpcomanda.h"
-#include "engine/qt_report_system.h"
-#include "installation.h"
-#include "message_recorder.h"
 #include "pdf_probe.h"
-#include "testshop.h"
+#include "shop_window.h"
+#include "suite_main.h"
 
 namespace {
 // Layout units of the demo's 80 mm format in PDF points: 3.15 in / 1500 and
@@ -29,25 +22,14 @@ private slots:
 
 void TestTicketPdf::demoTicketWordsSitWhereTheFormatSays() {
     TestShop shop(TestShop::Content::Demo);
-    Installation installation;
-    installation.write("SERVIDORES.cfg", shop.serverFolder().toUtf8() + "\r\n");
-    installation.write("impresoras.cfg", "COCINA,PDF\r\nBAR,PDF\r\n");
-    QTemporaryDir tickets;
-    MessageRecorder messages;
-    data::Tfdm fdm;
-    engine::QtReportSystem engine;
-    engine.setPdfFolder(tickets.path());
-    app::Tfimpcomanda window(fdm, engine, {});
-    window.Tusua->setText(TestShop::user());
-    window.TClave->setText(TestShop::password());
-    window.Cia->setText("01");
-    window.CiaExit();
-    window.Cola->setKeyValue("1");
-    window.SpeedButton3Click();
-    QVERIFY2(messages.messages.isEmpty(), qPrintable(messages.messages.join('\n')));
-    QVERIFY(!window.errorBox().isOpen());
+    PdfWindow f({.shop = &shop});
+    f.installation.printToPdf();
+    f.loginWithQueue();
+    f.window->SpeedButton3Click();
+    QVERIFY2(f.messages.messages.isEmpty(), qPrintable(f.messages.messages.join('\n')));
+    QVERIFY(!f.window->errorBox().isOpen());
 
-    const QString pdf = tickets.filePath("Impresion comanda 1001.pdf");
+    const QString pdf = f.folder.filePath("Impresion comanda 1001.pdf");
     QVERIFY(QFile::exists(pdf));
     QCOMPARE(pdfprobe::pageCount(pdf), 1);
     QVERIFY(qAbs(pdfprobe::pageSize(pdf).width() - 227) <= 1);
@@ -86,5 +68,5 @@ void TestTicketPdf::demoTicketWordsSitWhereTheFormatSays() {
              2);
 }
 
-QTEST_MAIN(TestTicketPdf)
+IMPC_TEST_MAIN(TestTicketPdf)
 #include "tst_ticket_pdf.moc"

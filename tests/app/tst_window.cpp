@@ -5,8 +5,9 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include "shopdata.h"
-#include "windowfixture.h"
+#include "orders.h"
+#include "shop_window.h"
+#include "suite_main.h"
 
 // The window, its keys and the login, against a real Firebird server.
 class TestWindow : public QObject {
@@ -30,7 +31,7 @@ void TestWindow::cleanup() {
 }
 
 void TestWindow::layoutAndStart() {
-    WindowFixture f;
+    RecordedWindow f;
     app::Tfimpcomanda& w = *f.window;
     QCOMPARE(w.windowTitle(), QString("Impresión comandas"));
     QCOMPARE(w.size(), QSize(414, 294));
@@ -47,9 +48,10 @@ void TestWindow::layoutAndStart() {
 }
 
 void TestWindow::serverListComesFromInstallation() {
-    WindowFixture f;
+    RecordedWindow f({.createLater = true});
     f.installation.write("SERVIDORES.cfg", "c:\\vemtrax\r\n\r\nsrv:/datos\r\nsrv:/datos");
-    app::Tfimpcomanda w(f.fdm, f.report, {});
+    f.create();
+    app::Tfimpcomanda& w = *f.window;
     QCOMPARE(w.lista_servidores, (QStringList{"c:\\vemtrax", "", "srv:/datos", "srv:/datos"}));
     QCOMPARE(w.Servidor->count(), 4);
     QCOMPARE(w.Servidor->currentText(), QString("c:\\vemtrax"));
@@ -57,7 +59,7 @@ void TestWindow::serverListComesFromInstallation() {
 }
 
 void TestWindow::missingInstallationKey() {
-    WindowFixture f(nullptr, false);
+    RecordedWindow f({.withKey = false});
     QCOMPARE(f.messages.messages,
              QStringList{"No se encontró la Clave "
                          "HKEY_LOCAL_MACHINE\\Software\\Quolid\\Vemtrax2022\\Directorio"});
@@ -66,7 +68,7 @@ void TestWindow::missingInstallationKey() {
 }
 
 void TestWindow::functionKeys() {
-    WindowFixture f;
+    RecordedWindow f;
     app::Tfimpcomanda& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -87,7 +89,7 @@ void TestWindow::functionKeys() {
 void TestWindow::escapeClosesAndEmptiesTheLists() {
     TestShop shop;
     seedSmallShop(shop);
-    WindowFixture f(&shop);
+    RecordedWindow f({.shop = &shop});
     app::Tfimpcomanda& w = *f.window;
     f.typeLogin();
     w.CiaExit();
@@ -102,7 +104,7 @@ void TestWindow::escapeClosesAndEmptiesTheLists() {
 }
 
 void TestWindow::enterMovesToTheNextField() {
-    WindowFixture f;
+    RecordedWindow f;
     app::Tfimpcomanda& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -120,7 +122,7 @@ void TestWindow::loginThroughEnterInCompany() {
     shop.exec("insert into prefijos (tido_cod, pref_pre, pref_activo) values (531, 'XX', 'N')");
     shop.exec("insert into prefijos (tido_cod, pref_pre, pref_activo) values (531, 'DO', 'S')");
     shop.exec("insert into configuracion values ('COMANDAS', 'GENERAL', 'COPIAS', '1')");
-    WindowFixture f(&shop);
+    RecordedWindow f({.shop = &shop});
     app::Tfimpcomanda& w = *f.window;
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
@@ -157,7 +159,7 @@ void TestWindow::loginThroughEnterInCompany() {
 void TestWindow::wrongPasswordLeavesButtonAndPanel() {
     TestShop shop;
     seedSmallShop(shop);
-    WindowFixture f(&shop);
+    RecordedWindow f({.shop = &shop});
     app::Tfimpcomanda& w = *f.window;
     f.typeLogin("not-the-password");
     w.show();
@@ -177,7 +179,7 @@ void TestWindow::wrongPasswordLeavesButtonAndPanel() {
 
 void TestWindow::emptyFieldDoesNothing() {
     TestShop shop;
-    WindowFixture f(&shop);
+    RecordedWindow f({.shop = &shop});
     app::Tfimpcomanda& w = *f.window;
     f.typeLogin("");
     w.CiaExit();
@@ -192,7 +194,7 @@ void TestWindow::noActivePrefix() {
     TestShop shop;
     shop.exec("insert into prefijos (tido_cod, pref_pre, pref_activo) values (531, 'XX', 'N')");
     shop.exec("insert into prefijos (tido_cod, pref_pre, pref_activo) values (1, 'FV', 'S')");
-    WindowFixture f(&shop);
+    RecordedWindow f({.shop = &shop});
     app::Tfimpcomanda& w = *f.window;
     f.typeLogin();
     w.CiaExit();
@@ -203,5 +205,5 @@ void TestWindow::noActivePrefix() {
     QCOMPARE(w.Prefijo->shownText(), QString());
 }
 
-QTEST_MAIN(TestWindow)
+IMPC_TEST_MAIN(TestWindow)
 #include "tst_window.moc"

@@ -6,6 +6,7 @@
 #include "data/fixed4.h"
 #include "data/tfdm.h"
 #include "message_recorder.h"
+#include "suite_main.h"
 
 // The two files of the installation directory, the installation directory
 // itself, and the fixed-point numbers the data layer hands out.
@@ -161,5 +162,5 @@ void TestConfigFiles::missingPrinterFile() {
     QCOMPARE(recorder.messages.size(), 1);
 }
 
-QTEST_GUILESS_MAIN(TestConfigFiles)
+IMPC_TEST_GUILESS_MAIN(TestConfigFiles)
 #include "tst_configfiles.moc"

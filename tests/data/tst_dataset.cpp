@@ -3,6 +3,7 @@
 #include "data/dataset.h"
 #include "data/errors.h"
 #include "data/sqlconnection.h"
+#include "suite_main.h"
 #include "testshop.h"
 
 // The data layer against a real Firebird server and the real schema: what the
@@ -207,5 +208,5 @@ void TestDataSet::parametersIgnoreCaseAndFailedOpenStaysClosed() {
     QVERIFY(connection.isOpen());
 }
 
-QTEST_GUILESS_MAIN(TestDataSet)
+IMPC_TEST_GUILESS_MAIN(TestDataSet)
 #include "tst_dataset.moc"

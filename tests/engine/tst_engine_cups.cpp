@@ -17,6 +17,7 @@
 #include "engine/print_error.h"
 #include "engine/qt_report_system.h"
 #include "pdf_probe.h"
+#include "suite_main.h"
 
 using engine::Report;
 
@@ -205,5 +206,5 @@ void TestEngineCups::setupDialogCanCancelTheJob() {
     QCOMPARE(jobsSeen(), before);
 }
 
-QTEST_MAIN(TestEngineCups)
+IMPC_TEST_MAIN(TestEngineCups)
 #include "tst_engine_cups.moc"

@@ -5,6 +5,7 @@
 #include "engine/paper.h"
 #include "pdf_engine.h"
 #include "pdf_probe.h"
+#include "suite_main.h"
 
 using engine::PenStyle;
 using engine::Report;
@@ -368,5 +369,5 @@ void TestEngineDrawing::paperBelongsToOneJob() {
     QVERIFY(qAbs(pdfprobe::pageSize(second).height() - 841.89) <= 1);
 }
 
-QTEST_MAIN(TestEngineDrawing)
+IMPC_TEST_MAIN(TestEngineDrawing)
 #include "tst_engine_drawing.moc"

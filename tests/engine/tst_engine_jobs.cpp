@@ -13,6 +13,7 @@
 #include "engine/status_window.h"
 #include "pdf_engine.h"
 #include "pdf_probe.h"
+#include "suite_main.h"
 
 using engine::PrintError;
 using engine::Report;
@@ -337,5 +338,5 @@ void TestEngineJobs::defaultPdfFolder() {
     QCOMPARE(report.pdfFolder(), QString("/var/comandas"));
 }
 
-QTEST_MAIN(TestEngineJobs)
+IMPC_TEST_MAIN(TestEngineJobs)
 #include "tst_engine_jobs.moc"

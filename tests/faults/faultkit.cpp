@@ -2,19 +2,11 @@
 
 #include <signal.h>
 
-#include <QAtomicInt>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTest>
-
-#include "data/errors.h"
-#include "testshop.h"
 
 namespace faults {
 
@@ -48,76 +40,8 @@ int run(const QString& program, const QStringList& arguments, QString* output) {
                : -1;
 }
 
-QList<QVariantList> query(const TestShop& shop, const QString& sql) {
-    static QAtomicInt counter;
-    const QString name = QStringLiteral("faults-%1").arg(counter.fetchAndAddRelaxed(1));
-    QList<QVariantList> result;
-    QString error;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name);
-        db.setDatabaseName(shop.companyDatabase());
-        db.setUserName(TestShop::user());
-        db.setPassword(TestShop::password());
-        if (!db.open()) {
-            error = db.lastError().text();
-        } else {
-            QSqlQuery statement(db);
-            if (!statement.exec(sql)) error = statement.lastError().text();
-            const int columns = statement.record().count();
-            while (error.isEmpty() && statement.next()) {
-                QVariantList row;
-                for (int i = 0; i < columns; ++i)
-                    row << statement.value(i);
-                result << row;
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    if (!error.isEmpty()) throw data::DatabaseError(error + "\n" + sql);
-    return result;
-}
-
-QMap<int, QString> kitchenFlags(const TestShop& shop) {
-    QMap<int, QString> flags;
-    const auto rows = query(
-        shop,
-        "select d.facw_id, min(d.fawd_impreso), max(d.fawd_impreso) from factura_web_detalle d "
-        "join articulo a on a.arti_cod = d.arti_cod join factura_web f on f.facw_id = d.facw_id "
-        "where a.arti_colac = 1 and d.fawd_pedlisto = 'S' and f.facw_fecha = current_date "
-        "group by d.facw_id");
-    for (const QVariantList& row : rows) {
-        const QString low = row[1].toString().trimmed();
-        flags[row[0].toInt()] = low == row[2].toString().trimmed() ? low : QStringLiteral("mixed");
-    }
-    return flags;
-}
-
-void seedBacklog(TestShop& shop, int count) {
-    shop.exec("delete from factura_web_detalle");
-    shop.exec("delete from factura_web");
-    shop.exec(QStringLiteral(
-                  "execute block as declare i integer = 1; begin "
-                  "while (i <= %1) do begin "
-                  "insert into factura_web (facw_id, facw_fecha, facw_hora, pref_pre, facw_numero, "
-                  "cliente, nomcliente, vend_cod, nomvend, ptovta, nomptovta, facw_obs) values "
-                  "(:i, current_date, time '00:00:00', 'CO', lpad(:i, 6, '0'), '222222222', "
-                  "'Mesa ' || :i, 3, 'Inigo Martinez', 1, 'Salon principal', 'Pedido ' || :i); "
-                  "insert into factura_web_detalle (facw_id, fawd_item, arti_cod, fawd_cant, "
-                  "fawd_prunit, fawd_referencia, fawd_pedlisto, fawd_impreso, fawd_hora) values "
-                  "(:i, 1, 'C001', 2, 12.50, 'Silla 1', 'S', 'N', time '00:00:00'); "
-                  "insert into factura_web_detalle (facw_id, fawd_item, arti_cod, fawd_cant, "
-                  "fawd_prunit, fawd_referencia, fawd_pedlisto, fawd_impreso, fawd_hora) values "
-                  "(:i, 2, 'C006', 1, 24.00, 'Silla 2', 'S', 'N', time '00:00:00'); "
-                  "i = i + 1; end end")
-                  .arg(count));
-}
-
-void bringDemoToToday(TestShop& shop) {
-    shop.exec("update factura_web set facw_fecha = current_date where facw_id <> 1000");
-    shop.exec(
-        "update factura_web_detalle set fawd_hora = time '00:00:00' where fawd_hora is "
-        "not null");
+Backlog kitchenBacklog(int count) {
+    return {.orders = count, .articles = {"C001", "C006"}, .replace = true};
 }
 
 QMap<int, int> ticketsIn(const QString& folder) {
@@ -138,24 +62,16 @@ int ticketCount(const QString& folder) {
     return total;
 }
 
-Workstation::Workstation(const QString& serverFolder, bool withKey) {
+Workstation::Workstation(const QString& serverFolder, bool withKey) : installation_(withKey) {
     QDir root(root_.path());
-    root.mkpath("install");
     root.mkpath("tickets");
-    root.mkpath("xdg/Quolid");
     pdfDir_ = root.filePath("tickets");
     write("SERVIDORES.cfg", serverFolder.toUtf8() + "\r\n");
-    write("impresoras.cfg", "COCINA,PDF\r\nBAR,PDF\r\n");
-    if (withKey) {
-        QFile conf(root.filePath("xdg/Quolid/Vemtrax2022.conf"));
-        if (conf.open(QIODevice::WriteOnly))
-            conf.write("[General]\nDirectorio=" + installDir().toUtf8() + "\n");
-    }
+    installation_.printToPdf();
 }
 
 void Workstation::write(const QString& name, const QByteArray& bytes) const {
-    QFile file(QDir(installDir()).filePath(name));
-    if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+    installation_.write(name, bytes);
 }
 
 QProcessEnvironment Workstation::environment() const {
@@ -163,7 +79,7 @@ QProcessEnvironment Workstation::environment() const {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("IMPCOMANDA_PDF_DIR", pdfDir_);
     env.insert("IMPCOMANDA_TIMER_MS", "300");
-    env.insert("XDG_CONFIG_DIRS", root_.filePath("xdg"));
+    env.insert("XDG_CONFIG_DIRS", installation_.settingsFolder());
     const QString runtime = root_.filePath("runtime");
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -178,10 +94,6 @@ Program::~Program() {
         process_.kill();
         process_.waitForFinished(5000);
     }
-}
-
-QStringList Program::arguments(const TestShop& shop) {
-    return {shop.serverFolder(), TestShop::user(), TestShop::password(), "01", "CO", "1"};
 }
 
 bool Program::start(const QStringList& arguments) {

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QList>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QVariant>
 #include <functional>
 
-class TestShop;
+#include "installation.h"
+#include "orders.h"
 
 // What the fault suites share: the real program started as a shop starts it,
-// its workstation (installation directory, system settings, PDF folder), a
-// backlog of orders, and the counts they check (tickets and printed flags).
+// its workstation (installation directory, system settings, PDF folder), the
+// backlog they print and the tickets they count.
 namespace faults {
 
 QString programPath();
@@ -26,22 +25,10 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs, int pollMs = 10);
 // could not start) and puts what it wrote in `output`.
 int run(const QString& program, const QStringList& arguments, QString* output = nullptr);
 
-// SQL through a connection made for this one call: the fixture's own
-// connection does not survive a restart of the server. Throws DatabaseError.
-QList<QVariantList> query(const TestShop& shop, const QString& sql);
-
-// The orders of today and the printed flag of their kitchen items: "S" when
-// all are marked, "N" when none is, "mixed" otherwise.
-QMap<int, QString> kitchenFlags(const TestShop& shop);
-
-// Replaces the demo shop's orders with `count` orders of today (ids 1 to
-// count), each with one ready, unprinted kitchen item registered at midnight,
-// so that every pass marks what it printed.
-void seedBacklog(TestShop& shop, int count);
-
-// Moves the demo shop's orders to today and their items to midnight, so that
-// the template's day and hour of creation do not matter.
-void bringDemoToToday(TestShop& shop);
+// `count` orders of today (ids 1 to count) in place of the demo's, each with
+// two ready, unprinted kitchen items registered at midnight, so that every
+// pass marks what it printed.
+Backlog kitchenBacklog(int count);
 
 // Tickets per order: the files "Impresion comanda <id>.pdf" and
 // "Impresion comanda <id> (n).pdf" in a folder.
@@ -55,7 +42,7 @@ class Workstation {
 public:
     explicit Workstation(const QString& serverFolder, bool withKey = true);
 
-    QString installDir() const { return root_.filePath("install"); }
+    QString installDir() const { return installation_.directory(); }
     QString pdfDir() const { return pdfDir_; }
     void setPdfDir(const QString& folder) { pdfDir_ = folder; }
     void write(const QString& name, const QByteArray& bytes) const;
@@ -63,6 +50,7 @@ public:
     QMap<int, int> tickets() const { return ticketsIn(pdfDir_); }
 
 private:
+    Installation installation_;
     QTemporaryDir root_;
     QString pdfDir_;
 };
@@ -75,7 +63,6 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    static QStringList arguments(const TestShop& shop);
     bool start(const QStringList& arguments);
     qint64 pid() const { return process_.processId(); }
     bool running() const { return process_.state() == QProcess::Running; }

@@ -1,18 +1,12 @@
 // Broken configuration of the workstation, in the program's own window with
 // the real engine writing PDFs: the messages the shop sees and the tickets
 // that still come out.
-#include <QApplication>
 #include <QComboBox>
 #include <QtTest>
 
-#include "app/commandline.h"
-#include "app/tfimpcomanda.h"
-#include "data/messages.h"
-#include "data/tfdm.h"
-#include "engine/qt_report_system.h"
 #include "faultkit.h"
-#include "tests/app/installation.h"
-#include "testshop.h"
+#include "shop_window.h"
+#include "suite_main.h"
 
 using namespace faults;
 
@@ -21,43 +15,12 @@ namespace {
 const QString kMissingKey =
     "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\Quolid\\Vemtrax2022\\Directorio";
 
-// The program's messages and the pages the engine starts, in the order they
-// happen, so that a test sees which message came before which ticket.
-class Events : public data::MessageSink {
-public:
-    Events() { data::installMessageSink(this); }
-    ~Events() override { data::installMessageSink(nullptr); }
-    void show(const QString& text) override { log << "message: " + text; }
-    QStringList messages() const {
-        QStringList texts;
-        for (const QString& entry : log)
-            if (entry.startsWith("message: ")) texts << entry.mid(9);
-        return texts;
-    }
-    QStringList log;
-};
-
-// The window on a shop with two waiting orders, started with six arguments;
-// no system printers, so the default printer is the built-in PDF one.
-struct UnattendedWindow {
-    UnattendedWindow(TestShop& shop, bool withKey) : installation(withKey) {
-        report.setPdfFolder(tickets.path());
-        report.setPrinterSource([] { return engine::SystemPrinters{}; });
-        QObject::connect(&report, &engine::QtReportSystem::pageStarted, &report,
-                         [this](int page) { events.log << QString("page %1").arg(page); });
-        parameters = app::unattendedParameters({"impcomanda", shop.serverFolder(), TestShop::user(),
-                                                TestShop::password(), "01", "CO", "1"});
-    }
-    void create() { window = std::make_unique<app::Tfimpcomanda>(fdm, report, parameters); }
-
-    Installation installation;
-    QTemporaryDir tickets;
-    Events events;
-    data::Tfdm fdm;
-    engine::QtReportSystem report;
-    QStringList parameters;
-    std::unique_ptr<app::Tfimpcomanda> window;
-};
+// The window on a shop with two waiting orders, started with six arguments
+// and made once the test has set the installation up; no system printers,
+// so the default printer is the built-in PDF one.
+WindowOptions unattendedOn(const TestShop& shop, bool withKey) {
+    return {.withKey = withKey, .parameters = shop.unattendedArguments(), .createLater = true};
+}
 
 bool bothMarked(const TestShop& shop) {
     const auto flags = kitchenFlags(shop);
@@ -79,10 +42,10 @@ void TestFaultsConfig::installationKeyMissing() {
     // Without the installation key the shop is told at start and before each
     // job, and the tickets still print on the printer already chosen.
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, 2);
-    UnattendedWindow f(shop, false);
+    addBacklog(shop, kitchenBacklog(2));
+    PdfWindow f(unattendedOn(shop, false));
     f.create();
-    QCOMPARE(f.events.messages(), QStringList{kMissingKey});
+    QCOMPARE(f.messages.messages, QStringList{kMissingKey});
     QCOMPARE(f.window->Servidor->count(), 0);
 
     f.window->show();
@@ -90,10 +53,10 @@ void TestFaultsConfig::installationKeyMissing() {
     const QString missingMap =
         "Error abriendo el archivo" + data::Tfdm::installationFile(QString(), "impresoras.cfg");
     QCOMPARE(
-        f.events.log,
+        f.messages.events,
         (QStringList{"message: " + kMissingKey, "message: " + kMissingKey, "message: " + missingMap,
                      "page 1", "message: " + kMissingKey, "message: " + missingMap, "page 1"}));
-    QCOMPARE(ticketsIn(f.tickets.path()), (QMap<int, int>{{1, 1}, {2, 1}}));
+    QCOMPARE(ticketsIn(f.folder.path()), (QMap<int, int>{{1, 1}, {2, 1}}));
     QVERIFY(!f.window->errorBox().isOpen());
 }
 
@@ -101,18 +64,18 @@ void TestFaultsConfig::printerMapMissing() {
     // impresoras.cfg missing while the format names a printer key: the
     // message with the file's path before every job, and every job prints.
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, 2);
-    UnattendedWindow f(shop, true);
-    f.installation.write("SERVIDORES.cfg", shop.serverFolder().toUtf8() + "\r\n");
+    addBacklog(shop, kitchenBacklog(2));
+    PdfWindow f(unattendedOn(shop, true));
+    f.installation.listServer(shop);
     f.create();
-    QVERIFY(f.events.log.isEmpty());
+    QVERIFY(f.messages.events.isEmpty());
     f.window->show();
     QTRY_VERIFY_WITH_TIMEOUT(bothMarked(shop), 20000);
     const QString missingMap =
         "Error abriendo el archivo" + f.installation.directory() + "/impresoras.cfg";
-    QCOMPARE(f.events.log,
+    QCOMPARE(f.messages.events,
              (QStringList{"message: " + missingMap, "page 1", "message: " + missingMap, "page 1"}));
-    QCOMPARE(ticketsIn(f.tickets.path()), (QMap<int, int>{{1, 1}, {2, 1}}));
+    QCOMPARE(ticketsIn(f.folder.path()), (QMap<int, int>{{1, 1}, {2, 1}}));
 }
 
 void TestFaultsConfig::serverListUnreadable_data() {
@@ -126,8 +89,8 @@ void TestFaultsConfig::serverListUnreadable() {
     // word, and the unattended start prints all the same.
     QFETCH(QString, kind);
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, 2);
-    UnattendedWindow f(shop, true);
+    addBacklog(shop, kitchenBacklog(2));
+    PdfWindow f(unattendedOn(shop, true));
     f.installation.write("impresoras.cfg", "COCINA,PDF\r\n");
     const QString servers = f.installation.directory() + "/SERVIDORES.cfg";
     if (kind == "folder")
@@ -139,9 +102,9 @@ void TestFaultsConfig::serverListUnreadable() {
     QVERIFY(f.window->lista_servidores.isEmpty());
     f.window->show();
     QTRY_VERIFY_WITH_TIMEOUT(bothMarked(shop), 20000);
-    QVERIFY2(f.events.messages().isEmpty(), qPrintable(f.events.messages().join('\n')));
-    QCOMPARE(ticketsIn(f.tickets.path()), (QMap<int, int>{{1, 1}, {2, 1}}));
+    QVERIFY2(f.messages.messages.isEmpty(), qPrintable(f.messages.messages.join('\n')));
+    QCOMPARE(ticketsIn(f.folder.path()), (QMap<int, int>{{1, 1}, {2, 1}}));
 }
 
-QTEST_MAIN(TestFaultsConfig)
+IMPC_TEST_MAIN(TestFaultsConfig)
 #include "tst_faults_config.moc"

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "faultkit.h"
+#include "suite_main.h"
 #include "testshop.h"
 
 using namespace faults;
@@ -29,18 +30,6 @@ int completedJobs() {
     QString output;
     run("lpstat", {"-W", "completed", "-o", kQueue}, &output);
     return int(output.count('\n'));
-}
-
-void addOrders(TestShop& shop, int from, int to) {
-    for (int id = from; id <= to; ++id) {
-        shop.exec(QString("insert into factura_web (facw_id, facw_fecha, pref_pre, facw_numero) "
-                          "values (%1, current_date, 'CO', '%1')")
-                      .arg(id));
-        shop.exec(QString("insert into factura_web_detalle (facw_id, fawd_item, arti_cod, "
-                          "fawd_cant, fawd_pedlisto, fawd_impreso, fawd_hora) values (%1, 1, "
-                          "'C001', 1, 'S', 'N', time '00:00:00')")
-                      .arg(id));
-    }
 }
 
 int marked(const TestShop& shop) {
@@ -125,7 +114,7 @@ void TestFaultsCups::queueThatTakesNoJobs() {
     QFETCH(QString, stop);
     QFETCH(QString, resume);
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, 2);
+    addBacklog(shop, kitchenBacklog(2));
     Workstation station(shop.serverFolder());
     station.write("impresoras.cfg", ("COCINA," + kQueue + "\r\n").toUtf8());
     QCOMPARE(run(stop, {kQueue}), 0);
@@ -133,7 +122,7 @@ void TestFaultsCups::queueThatTakesNoJobs() {
     const int jobsBefore = completedJobs();
 
     Program program(station);
-    QVERIFY(program.start(Program::arguments(shop)));
+    QVERIFY(program.start(shop.unattendedArguments()));
     QVERIFY(waitFor([&] { return program.errors().contains("impcomanda: ") || marked(shop) != 0; },
                     15000));
     QVERIFY2(marked(shop) == 0, "an order was marked while its queue took no jobs");
@@ -155,11 +144,11 @@ void TestFaultsCups::schedulerStoppedWhileRunning() {
     // error, the order stays pending, and prints when the scheduler is back.
     if (!ownScheduler_) QSKIP("cupsd was running before the test; it is not ours to stop");
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, 1);
+    addBacklog(shop, kitchenBacklog(1));
     Workstation station(shop.serverFolder());
     station.write("impresoras.cfg", ("COCINA," + kQueue + "\r\n").toUtf8());
     Program program(station);
-    QVERIFY(program.start(Program::arguments(shop)));
+    QVERIFY(program.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return marked(shop) == 1; }, 15000), qPrintable(program.errors()));
 
     stopScheduler();
@@ -167,7 +156,7 @@ void TestFaultsCups::schedulerStoppedWhileRunning() {
         if (cupsd_.state() == QProcess::NotRunning) startScheduler();
     });
     const qsizetype seen = program.errors().size();
-    addOrders(shop, 2, 3);
+    addBacklog(shop, {.orders = 2, .firstId = 2});
     QVERIFY2(waitFor([&] { return program.errors().mid(seen).contains("impcomanda: "); }, 15000),
              "the job looked printed");
     QTest::qWait(600);
@@ -180,5 +169,5 @@ void TestFaultsCups::schedulerStoppedWhileRunning() {
     QCOMPARE(program.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestFaultsCups)
+IMPC_TEST_GUILESS_MAIN(TestFaultsCups)
 #include "tst_faults_cups.moc"

@@ -7,6 +7,7 @@
 #include <QtTest>
 
 #include "faultkit.h"
+#include "suite_main.h"
 #include "testshop.h"
 
 using namespace faults;
@@ -57,13 +58,13 @@ void TestFaultsFirebird::serverKilledMidPass() {
     const qint64 pid = serverPid();
     if (pid == 0) QSKIP("the Firebird server was not started by scripts/firebird-start");
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, kBacklog);
+    addBacklog(shop, kitchenBacklog(kBacklog));
     Workstation station(shop.serverFolder());
     Program program(station);
 
     QString startOutput;
     auto serverBack = qScopeGuard([&] { startServer(&startOutput); });
-    QVERIFY(program.start(Program::arguments(shop)));
+    QVERIFY(program.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return ticketCount(station.pdfDir()) >= 3; }, 20000, 2),
              qPrintable(program.errors()));
     QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
@@ -112,5 +113,5 @@ void TestFaultsFirebird::serverKilledMidPass() {
     QCOMPARE(program.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestFaultsFirebird)
+IMPC_TEST_GUILESS_MAIN(TestFaultsFirebird)
 #include "tst_faults_firebird.moc"

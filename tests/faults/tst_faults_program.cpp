@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "faultkit.h"
+#include "suite_main.h"
 #include "testshop.h"
 
 using namespace faults;
@@ -88,7 +89,7 @@ void TestFaultsProgram::unattendedStartPrintsTheDemoShop() {
     bringDemoToToday(shop);
     Workstation station(shop.serverFolder());
     Program program(station);
-    QVERIFY(program.start(Program::arguments(shop)));
+    QVERIFY(program.start(shop.unattendedArguments()));
 
     QVERIFY2(waitFor([&] { return ticketCount(station.pdfDir()) >= 3; }, 20000),
              qPrintable(program.errors()));
@@ -113,9 +114,9 @@ void TestFaultsProgram::unattendedStartPrintsTheDemoShop() {
              qPrintable(birthday));          // thirteen lines: two pages
     QVERIFY(!birthday.contains("Sangría"));  // the bar's
 
-    const auto printed = query(shop,
-                               "select facw_id, fawd_item, fawd_impreso from factura_web_detalle "
-                               "where facw_id in (1001, 1003, 1005) order by 1, 2");
+    const auto printed = shop.freshRows(
+        "select facw_id, fawd_item, fawd_impreso from factura_web_detalle "
+        "where facw_id in (1001, 1003, 1005) order by 1, 2");
     QStringList marks;
     for (const QVariantList& row : printed)
         marks << QString("%1/%2:%3")
@@ -137,11 +138,11 @@ void TestFaultsProgram::programKilledMidBacklogLosesNothing() {
     // SIGKILL in the middle of a backlog and a new start: every order gets its
     // ticket, none is marked without one, at most the one in flight twice.
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, kBacklog);
+    addBacklog(shop, kitchenBacklog(kBacklog));
     Workstation station(shop.serverFolder());
     {
         Program first(station);
-        QVERIFY(first.start(Program::arguments(shop)));
+        QVERIFY(first.start(shop.unattendedArguments()));
         QVERIFY2(waitFor([&] { return ticketCount(station.pdfDir()) >= 3; }, 20000, 2),
                  qPrintable(first.errors()));
         QVERIFY(first.signalAndWait(SIGKILL, 5000));
@@ -151,7 +152,7 @@ void TestFaultsProgram::programKilledMidBacklogLosesNothing() {
     QCOMPARE(lostOrders(kitchenFlags(shop), station.tickets()), QString());
 
     Program second(station);
-    QVERIFY(second.start(Program::arguments(shop)));
+    QVERIFY(second.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return allMarked(shop, kBacklog); }, 30000),
              qPrintable(second.errors()));
     const auto tickets = station.tickets();
@@ -175,11 +176,11 @@ void TestFaultsProgram::stopSignalWhilePrinting() {
     // start prints the rest once.
     QFETCH(int, signal);
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, kBacklog);
+    addBacklog(shop, kitchenBacklog(kBacklog));
     Workstation station(shop.serverFolder());
     {
         Program first(station);
-        QVERIFY(first.start(Program::arguments(shop)));
+        QVERIFY(first.start(shop.unattendedArguments()));
         QVERIFY2(waitFor([&] { return ticketCount(station.pdfDir()) >= 2; }, 20000, 2),
                  qPrintable(first.errors()));
         QVERIFY2(first.signalAndWait(signal, 5000), "the program did not stop within 5 s");
@@ -200,7 +201,7 @@ void TestFaultsProgram::stopSignalWhilePrinting() {
     }
 
     Program second(station);
-    QVERIFY(second.start(Program::arguments(shop)));
+    QVERIFY(second.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return allMarked(shop, kBacklog); }, 30000),
              qPrintable(second.errors()));
     QTest::qWait(100);
@@ -223,7 +224,7 @@ void TestFaultsProgram::pdfFolderFailureKeepsOrdersPending() {
     // ignores permission bits, so the faults are ones root cannot get past.
     QFETCH(QString, fault);
     TestShop shop(TestShop::Content::Demo);
-    seedBacklog(shop, 3);
+    addBacklog(shop, kitchenBacklog(3));
     Workstation station(shop.serverFolder());
     QTemporaryDir scratch;
     const QString folder = scratch.filePath("tickets");
@@ -250,7 +251,7 @@ void TestFaultsProgram::pdfFolderFailureKeepsOrdersPending() {
     station.setPdfDir(folder);
 
     Program program(station);
-    QVERIFY(program.start(Program::arguments(shop)));
+    QVERIFY(program.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return program.errors().contains("impcomanda: "); }, 20000),
              "no error reported");
     QTest::qWait(1000);  // a few more ticks fail the same way
@@ -283,5 +284,5 @@ void TestFaultsProgram::pdfFolderFailureKeepsOrdersPending() {
     QCOMPARE(program.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestFaultsProgram)
+IMPC_TEST_GUILESS_MAIN(TestFaultsProgram)
 #include "tst_faults_program.moc"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "entries.h"
+#include "suite_main.h"
 
 class TestFuzzReplay : public QObject {
     Q_OBJECT
@@ -40,5 +41,5 @@ private:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFuzzReplay)
+IMPC_TEST_GUILESS_MAIN(TestFuzzReplay)
 #include "tst_fuzzreplay.moc"

@@ -2,9 +2,10 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include "hostilewindow.h"
+#include "orders.h"
 #include "pdf_probe.h"
-#include "shopdata.h"
+#include "shop_window.h"
+#include "suite_main.h"
 
 namespace {
 const QDate kToday(2026, 12, 11);
@@ -45,11 +46,11 @@ QByteArray garbage(qsizetype size) {
 }
 
 // A picture element of the header, its blob bound rather than written in the text.
-void addPicture(const TestShop& shop, const QByteArray& blob) {
-    execBound(shop,
-              "insert into formato_lineas (tido_cod, pref_pre, foli_item, foli_tipo, foli_posx, "
-              "foli_posy, foli_imagen, foli_repite) values (531, 'CO', 90, 'G', 10, 10, ?, 'N')",
-              {blob});
+void addPicture(TestShop& shop, const QByteArray& blob) {
+    shop.exec(
+        "insert into formato_lineas (tido_cod, pref_pre, foli_item, foli_tipo, foli_posx, "
+        "foli_posy, foli_imagen, foli_repite) values (531, 'CO', 90, 'G', 10, 10, ?, 'N')",
+        {blob});
 }
 
 QString lineElement(int item, const QString& kind, qint64 posx, qint64 posy, qint64 w, qint64 h,
@@ -90,8 +91,8 @@ private slots:
     void hugePictureIsRefused();
 
 private:
-    void checkPrinted(HostileWindow& w);
-    void checkRefused(HostileWindow& w, const QString& errorPart);
+    void checkPrinted(PdfWindow& w);
+    void checkRefused(PdfWindow& w, const QString& errorPart);
 
     std::unique_ptr<TestShop> shop;
 };
@@ -104,17 +105,17 @@ void TestHostileFormats::init() {
     shop->exec(dataField(3, "ARTICULO DESCRIPCION", "S"));
     shop->exec(dataField(4, "OBSERVACIONES", "N"));
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    addItem(*shop, 1, 2, "A2", "S", "N", "08:00:00");
-    addItem(*shop, 1, 3, "A1", "S", "N", "08:00:00");
-    data::clock::setForTesting([] { return kMorning; });
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    addItem(*shop, {.order = 1, .item = 2, .article = "A2"});
+    addItem(*shop, {.order = 1, .item = 3, .article = "A1"});
+    setClock(kMorning);
 }
 
 void TestHostileFormats::cleanup() {
     shop.reset();
 }
 
-void TestHostileFormats::checkPrinted(HostileWindow& w) {
+void TestHostileFormats::checkPrinted(PdfWindow& w) {
     QVERIFY2(!w.window->errorBox().isOpen(), qPrintable(w.window->errorBox().text()));
     QCOMPARE(w.messages.messages, QStringList());
     const QStringList pdfs = w.pdfs();
@@ -124,7 +125,7 @@ void TestHostileFormats::checkPrinted(HostileWindow& w) {
         QCOMPARE(printedFlag(*shop, 1, item), QString("S"));
 }
 
-void TestHostileFormats::checkRefused(HostileWindow& w, const QString& errorPart) {
+void TestHostileFormats::checkRefused(PdfWindow& w, const QString& errorPart) {
     QVERIFY(w.window->errorBox().isOpen());
     QVERIFY2(w.window->errorBox().text().contains(errorPart),
              qPrintable(w.window->errorBox().text()));
@@ -209,9 +210,9 @@ void TestHostileFormats::onePass() {
     for (const QString& sql : statements)
         shop->exec(sql);
 
-    HostileWindow w(*shop);
-    w.login();
-    w.pass();
+    PdfWindow w({.shop = shop.get()});
+    w.loginWithQueue();
+    w.tick();
     if (outcome == Outcome::Printed)
         checkPrinted(w);
     else
@@ -238,18 +239,18 @@ void TestHostileFormats::hugePictureIsRefused() {
     QFETCH(QByteArray, blob);
     QFETCH(QString, errorPart);
     addPicture(*shop, blob);
-    HostileWindow w(*shop);
-    w.login();
-    w.pass();
+    PdfWindow w({.shop = shop.get()});
+    w.loginWithQueue();
+    w.tick();
     checkRefused(w, errorPart);
     QVERIFY(!w.window->passRunning());
 
     // The next pass after the picture is fixed prints the order that waited.
     shop->exec("update formato_lineas set foli_imagen = null where foli_item = 90");
     w.window->errorBox().close();
-    w.pass();
+    w.tick();
     checkPrinted(w);
 }
 
-QTEST_MAIN(TestHostileFormats)
+IMPC_TEST_MAIN(TestHostileFormats)
 #include "tst_hostile_formats.moc"

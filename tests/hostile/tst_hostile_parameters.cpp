@@ -2,9 +2,10 @@
 #include <algorithm>
 
 #include "data/sqltext.h"
-#include "hostilewindow.h"
+#include "orders.h"
 #include "pdf_probe.h"
-#include "shopdata.h"
+#include "shop_window.h"
+#include "suite_main.h"
 
 namespace {
 const QDate kToday(2026, 12, 11);
@@ -62,8 +63,8 @@ void TestHostileParameters::init() {
     shop = std::make_unique<TestShop>();
     seedSmallShop(*shop);
     addOrder(*shop, 1, kToday);
-    addItem(*shop, 1, 1, "A1", "S", "N", "08:00:00");
-    data::clock::setForTesting([] { return kMorning; });
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    setClock(kMorning);
 }
 
 void TestHostileParameters::cleanup() {
@@ -117,11 +118,11 @@ void TestHostileParameters::prefixStaysAValue() {
     }
     const QMap<QString, QStringList> before = snapshot(*shop);
 
-    HostileWindow w(*shop);
-    w.login();
+    PdfWindow w({.shop = shop.get()});
+    w.loginWithQueue();
     w.window->Prefijo->setKeyValue(prefix);
     QCOMPARE(w.window->Prefijo->keyValue().toString(), prefix);
-    w.pass();
+    w.tick();
 
     QCOMPARE(w.messages.messages, QStringList());
     QCOMPARE(w.log().value(0),
@@ -157,9 +158,9 @@ void TestHostileParameters::queueThatIsNotAnIntegerSendsNothing_data() {
 void TestHostileParameters::queueThatIsNotAnIntegerSendsNothing() {
     QFETCH(QString, queue);
     const QMap<QString, QStringList> before = snapshot(*shop);
-    HostileWindow w(*shop);
-    w.login(queue);
-    w.pass();
+    PdfWindow w({.shop = shop.get()});
+    w.loginWithQueue(queue);
+    w.tick();
 
     QCOMPARE(w.window->errorBox().text(), "'" + queue + "' no es un valor entero válido");
     QVERIFY2(!sentOrderStatement(w.log()), qPrintable(w.log().join('\n')));
@@ -168,5 +169,5 @@ void TestHostileParameters::queueThatIsNotAnIntegerSendsNothing() {
     QCOMPARE(snapshot(*shop), before);
 }
 
-QTEST_MAIN(TestHostileParameters)
+IMPC_TEST_MAIN(TestHostileParameters)
 #include "tst_hostile_parameters.moc"

@@ -1,9 +1,6 @@
 #include "ticketshop.h"
 
 #include <QDate>
-#include <QDir>
-#include <QFile>
-#include <QSettings>
 #include <QTime>
 
 #include "data/clock.h"
@@ -54,10 +51,6 @@ TicketShop::TicketShop()
     CFormato.addDetail(CFormlineas,
                        "SELECT * FROM FORMATO_LINEAS WHERE TIDO_COD = :TIDO_COD AND "
                        "PREF_PRE = :PREF_PRE");
-    // The installation directory that nombre_impresora reads impresoras.cfg from.
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, settingsDir_.path());
-    QSettings(QSettings::NativeFormat, QSettings::SystemScope, "Quolid", "Vemtrax2022")
-        .setValue("Directorio", installDir_.path());
     shop.exec("insert into cocina_funciones (cofu_id, cofu_nombre) values (1, 'Cocina')");
 }
 
@@ -124,13 +117,11 @@ void TicketShop::audit(const QVariantMap& columns) {
 }
 
 QString TicketShop::printerMapPath() const {
-    return data::Tfdm::installationFile(installDir_.path(), "impresoras.cfg");
+    return data::Tfdm::installationFile(installation_.directory(), "impresoras.cfg");
 }
 
 void TicketShop::printerMap(const QByteArray& content) {
-    QFile file(printerMapPath());
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write impresoras.cfg");
-    file.write(content);
+    installation_.write("impresoras.cfg", content);
 }
 
 void TicketShop::open() {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QTemporaryDir>
 #include <QVariantMap>
 #include <memory>
 
 #include "data/dataset.h"
 #include "data/tfdm.h"
+#include "installation.h"
 #include "recording_report.h"
 #include "render/ticket.h"
 #include "testshop.h"
@@ -63,8 +63,7 @@ public:
 
 private:
     void insert(const QString& table, const QVariantMap& columns);
-    QTemporaryDir settingsDir_;
-    QTemporaryDir installDir_;
+    Installation installation_;  // where nombre_impresora reads impresoras.cfg
     std::unique_ptr<render::Ticket> ticket_;
     std::unique_ptr<render::TicketPrinter> printer_;
     int elements_ = 0;

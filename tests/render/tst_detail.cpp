@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "data/clock.h"
+#include "suite_main.h"
 #include "ticketshop.h"
 
 namespace {
@@ -279,5 +280,5 @@ void Detail::everyHeaderShowsTheTimeItWasDrawn() {
                           "PrintAt(0.0000,0.0000,2:05:10 PM)"}));
 }
 
-QTEST_GUILESS_MAIN(Detail)
+IMPC_TEST_GUILESS_MAIN(Detail)
 #include "tst_detail.moc"

@@ -4,6 +4,7 @@
 #include "recording_report.h"
 #include "render/fieldprinters.h"
 #include "render/numberformat.h"
+#include "suite_main.h"
 
 using render::TextWindow;
 
@@ -293,5 +294,5 @@ void FieldPrinters::extremeValuesKeepEveryDigit() {
              expected);
 }
 
-QTEST_GUILESS_MAIN(FieldPrinters)
+IMPC_TEST_GUILESS_MAIN(FieldPrinters)
 #include "tst_fieldprinters.moc"

@@ -3,6 +3,7 @@
 
 #include "data/clock.h"
 #include "render/picture.h"
+#include "suite_main.h"
 #include "ticketshop.h"
 
 namespace {
@@ -486,5 +487,5 @@ void Header::hostileFormatStillEnds() {
                      "PrintAt(0.0000,0.0000,)", "EndJob"}));
 }
 
-QTEST_GUILESS_MAIN(Header)
+IMPC_TEST_GUILESS_MAIN(Header)
 #include "tst_header.moc"

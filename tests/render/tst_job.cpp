@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "message_recorder.h"
+#include "suite_main.h"
 #include "ticketshop.h"
 
 // Job preparation against a real company database: the printer chosen through
@@ -135,5 +136,5 @@ void Job::scaleComesFromThePage() {
     QCOMPARE(t->report.only({"PrintAt"}), QStringList{centre});
 }
 
-QTEST_GUILESS_MAIN(Job)
+IMPC_TEST_GUILESS_MAIN(Job)
 #include "tst_job.moc"

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "render/layout.h"
+#include "suite_main.h"
 
 using render::ResolvedFont;
 
@@ -126,5 +127,5 @@ void Layout::fontResolution() {
              (ResolvedFont{face, size}));
 }
 
-QTEST_GUILESS_MAIN(Layout)
+IMPC_TEST_GUILESS_MAIN(Layout)
 #include "tst_layout.moc"

@@ -3,6 +3,7 @@
 #include <QtTest>
 
 #include "render/picture.h"
+#include "suite_main.h"
 
 namespace {
 
@@ -178,5 +179,5 @@ void Picture::invalidBlobsAreRefused() {
     }
 }
 
-QTEST_GUILESS_MAIN(Picture)
+IMPC_TEST_GUILESS_MAIN(Picture)
 #include "tst_picture.moc"

@@ -10,6 +10,15 @@ class MessageRecorder : public data::MessageSink {
 public:
     MessageRecorder() { data::installMessageSink(this); }
     ~MessageRecorder() override { data::installMessageSink(nullptr); }
-    void show(const QString& text) override { messages << text; }
+    MessageRecorder(const MessageRecorder&) = delete;
+    MessageRecorder& operator=(const MessageRecorder&) = delete;
+
+    void show(const QString& text) override {
+        messages << text;
+        events << "message: " + text;
+    }
     QStringList messages;
+    // The messages as "message: <text>" among whatever else the fixture notes
+    // here (the pages the engine starts), in the order they happen.
+    QStringList events;
 };

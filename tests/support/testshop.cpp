@@ -7,6 +7,7 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -40,6 +41,30 @@ void makeFolder(const QString& path) {
     giveToFirebird(path);
 }
 
+QString connectionName(const char* purpose) {
+    static QAtomicInt counter;
+    return QString("%1-%2").arg(purpose).arg(counter.fetchAndAddRelaxed(1));
+}
+
+// Throws when the statement was refused or the rows could not all be read.
+void check(const QSqlQuery& query, bool done, const QString& sql) {
+    if (!done || query.lastError().isValid())
+        throw data::DatabaseError(query.lastError().text() + "\n" + sql);
+}
+
+QList<QVariantList> readRows(QSqlQuery& query, const QString& sql) {
+    check(query, query.exec(sql), sql);
+    QList<QVariantList> result;
+    while (query.next()) {
+        QVariantList row;
+        for (int i = 0; i < query.record().count(); ++i)
+            row << query.value(i);
+        result << row;
+    }
+    check(query, true, sql);
+    return result;
+}
+
 }  // namespace
 
 QString testEnv(const char* name) {
@@ -60,9 +85,12 @@ TestShop::TestShop(Content content, const QString& company) : company_(company) 
     copyDatabase(templates + (content == Content::Demo ? "/demo.fdb" : "/vemtrax.fdb"),
                  companyDatabase().section(':', 1));
 
-    static QAtomicInt counter;
-    connectionName_ = QString("testshop-%1").arg(counter.fetchAndAddRelaxed(1));
-    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", connectionName_);
+    connectionName_ = connectionName("testshop");
+    openConnection(connectionName_);
+}
+
+void TestShop::openConnection(const QString& name) const {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", name);
     db.setDatabaseName(companyDatabase());
     db.setUserName(user());
     db.setPassword(password());
@@ -90,23 +118,34 @@ QString TestShop::password() {
     return testEnv("IMPC_DB_PASSWORD");
 }
 
+QStringList TestShop::unattendedArguments() const {
+    return {serverFolder(), user(), password(), "01", "CO", "1"};
+}
+
 void TestShop::exec(const QString& sql) {
     QSqlQuery query(QSqlDatabase::database(connectionName_));
-    if (!query.exec(sql)) throw data::DatabaseError(query.lastError().text() + "\n" + sql);
+    check(query, query.exec(sql), sql);
+}
+
+void TestShop::exec(const QString& sql, const QVariantList& values) {
+    QSqlQuery query(QSqlDatabase::database(connectionName_));
+    query.prepare(sql);
+    for (const QVariant& value : values)
+        query.addBindValue(value);
+    check(query, query.exec(), sql);
 }
 
 QList<QVariantList> TestShop::rows(const QString& sql) {
     QSqlQuery query(QSqlDatabase::database(connectionName_));
-    if (!query.exec(sql)) throw data::DatabaseError(query.lastError().text() + "\n" + sql);
-    QList<QVariantList> result;
-    while (query.next()) {
-        QVariantList row;
-        for (int i = 0; i < query.record().count(); ++i)
-            row << query.value(i);
-        result << row;
-    }
-    if (query.lastError().isValid()) throw data::DatabaseError(query.lastError().text());
-    return result;
+    return readRows(query, sql);
+}
+
+QList<QVariantList> TestShop::freshRows(const QString& sql) const {
+    const QString name = connectionName("testshop-fresh");
+    auto removed = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+    openConnection(name);
+    QSqlQuery query(QSqlDatabase::database(name));
+    return readRows(query, sql);
 }
 
 QVariant TestShop::scalar(const QString& sql) {

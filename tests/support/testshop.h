@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 // A shop's server folder on the real Firebird server, made for one test from the
@@ -24,13 +25,24 @@ public:
     static QString user();
     static QString password();
 
+    // The six arguments of an unattended start on this shop: server folder,
+    // user, password, company 01, prefix CO, queue 1.
+    QStringList unattendedArguments() const;
+
     // SQL through the fixture's own connection (autocommitted); a refused
     // statement throws data::DatabaseError.
     void exec(const QString& sql);
+    // With bound values, for what does not fit in a statement's text (a 10 MB blob).
+    void exec(const QString& sql, const QVariantList& values);
     QVariant scalar(const QString& sql);
     QList<QVariantList> rows(const QString& sql);
+    // Through a connection made for this one call: the fixture's own does not
+    // survive a restart of the server.
+    QList<QVariantList> freshRows(const QString& sql) const;
 
 private:
+    void openConnection(const QString& name) const;
+
     QString folder_;
     QString company_;
     QString connectionName_;

@@ -27,18 +27,15 @@ struct PrinterState {
 
     explicit PrinterState(EscPosTestPrinter& printer) : owner(printer) {}
 
-    Fault currentFault() const {
+    // A copy of one member, taken under the mutex.
+    template <class T>
+    T read(T PrinterState::*member) const {
         QMutexLocker lock(&mutex);
-        return fault;
+        return this->*member;
     }
-    int currentPaperWidth() const {
-        QMutexLocker lock(&mutex);
-        return paperWidth;
-    }
-    int currentDropAfter() const {
-        QMutexLocker lock(&mutex);
-        return dropAfter;
-    }
+    Fault currentFault() const { return read(&PrinterState::fault); }
+    int currentPaperWidth() const { return read(&PrinterState::paperWidth); }
+    int currentDropAfter() const { return read(&PrinterState::dropAfter); }
     int nextConnectionNumber() {
         QMutexLocker lock(&mutex);
         return ++connectionsStarted;
@@ -723,8 +720,7 @@ void EscPosTestPrinter::stop() {
 }
 
 quint16 EscPosTestPrinter::port() const {
-    QMutexLocker lock(&state_->mutex);
-    return state_->port;
+    return state_->read(&PrinterState::port);
 }
 
 QString EscPosTestPrinter::uri() const {
@@ -753,38 +749,31 @@ void EscPosTestPrinter::setDropAfterRasterBytes(int bytes) {
 }
 
 QList<QImage> EscPosTestPrinter::tickets() const {
-    QMutexLocker lock(&state_->mutex);
-    return state_->tickets;
+    return state_->read(&PrinterState::tickets);
 }
 
 QList<EscPosTestPrinter::Cut> EscPosTestPrinter::cuts() const {
-    QMutexLocker lock(&state_->mutex);
-    return state_->cuts;
+    return state_->read(&PrinterState::cuts);
 }
 
 QByteArray EscPosTestPrinter::received() const {
-    QMutexLocker lock(&state_->mutex);
-    return state_->received;
+    return state_->read(&PrinterState::received);
 }
 
 int EscPosTestPrinter::confirmations() const {
-    QMutexLocker lock(&state_->mutex);
-    return state_->confirmations;
+    return state_->read(&PrinterState::confirmations);
 }
 
 QStringList EscPosTestPrinter::errors() const {
-    QMutexLocker lock(&state_->mutex);
-    return state_->errors;
+    return state_->read(&PrinterState::errors);
 }
 
 QList<EscPosTestPrinter::Connection> EscPosTestPrinter::connections() const {
-    QMutexLocker lock(&state_->mutex);
-    return state_->connections;
+    return state_->read(&PrinterState::connections);
 }
 
 int EscPosTestPrinter::largestSliceRows() const {
-    QMutexLocker lock(&state_->mutex);
-    return state_->largestSlice;
+    return state_->read(&PrinterState::largestSlice);
 }
 
 bool EscPosTestPrinter::waitForTickets(int count, int timeoutMs) const {

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "escpos_test_printer.h"
+#include "suite_main.h"
 
 using testprinter::EscPosTestPrinter;
 using Fault = EscPosTestPrinter::Fault;
@@ -447,5 +448,5 @@ void TestEscPosTestPrinter::programSavesTicketsAndStopsOnSigterm() {
     QCOMPARE(program.exitCode(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestEscPosTestPrinter)
+IMPC_TEST_GUILESS_MAIN(TestEscPosTestPrinter)
 #include "tst_escpos_test_printer.moc"

@@ -1,0 +1,54 @@
+#include "shop_window.h"
+
+#include "data/clock.h"
+
+ShopWindow::ShopWindow(engine::ReportSystem& engine, const WindowOptions& options)
+    : installation(options.withKey), engine_(engine), parameters_(options.parameters) {
+    if (options.shop) installation.listServer(*options.shop);
+    if (!options.createLater) create();
+}
+
+ShopWindow::~ShopWindow() {
+    data::clock::setForTesting({});
+}
+
+void ShopWindow::create() {
+    window = std::make_unique<app::Tfimpcomanda>(fdm, engine_, parameters_);
+}
+
+void ShopWindow::typeLogin(const QString& password) {
+    window->Tusua->setText(TestShop::user());
+    window->TClave->setText(password);
+    window->Cia->setText("01");
+}
+
+void ShopWindow::loginWithQueue(const QString& queue) {
+    typeLogin();
+    window->CiaExit();
+    window->Cola->setKeyValue(queue);
+    fdm.statementLog().clear();
+}
+
+void ShopWindow::tick() {
+    QMetaObject::invokeMethod(&window->Timer1, "timeout", Qt::DirectConnection);
+}
+
+QStringList ShopWindow::log() {
+    return fdm.statementLog().entries();
+}
+
+PdfWindow::PdfWindow(const WindowOptions& options) : ShopWindow(report, options) {
+    QObject::connect(&report, &engine::QtReportSystem::pageStarted, &report,
+                     [this](int page) { messages.events << QString("page %1").arg(page); });
+}
+
+QStringList PdfWindow::pdfs() const {
+    QStringList paths;
+    for (const QString& name : files())
+        paths << folder.filePath(name);
+    return paths;
+}
+
+void setClock(const QDateTime& moment) {
+    data::clock::setForTesting([moment] { return moment; });
+}
