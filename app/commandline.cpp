@@ -74,6 +74,13 @@ CommandLine parseOptions(const QStringList& words) {
             return wrong(QStringLiteral(
                 "--reprint espera el número del pedido: --reprint PEDIDO [--queue N] "
                 "[--printer NOMBRE]"));
+    } else if (option == QLatin1String("--test-printer")) {
+        line.command = Command::TestPrinter;
+        if (words.size() != 2)
+            return wrong(
+                QStringLiteral("--test-printer espera el nombre de una impresora de "
+                               "termicas.cfg"));
+        line.printer = words[1];
     } else {
         return wrong(QStringLiteral("opción desconocida: %1").arg(option));
     }
@@ -105,6 +112,9 @@ QString usageText() {
         "      muestra el diario de comandas de ese día (hoy si no se da)\n"
         "  impcomanda --reprint PEDIDO [--queue COLA] [--printer IMPRESORA]\n"
         "      imprime otra vez la última comanda del pedido, marcada COPIA, sin tocar la base\n"
+        "  impcomanda --test-printer IMPRESORA\n"
+        "      imprime una comanda de prueba en una impresora directa de termicas.cfg y dice\n"
+        "      su estado; sale con 1 si la impresora no confirmó\n"
         "  impcomanda --help | --version\n"
         "\n"
         "Variables: IMPCOMANDA_DATA_DIR (diario y registros), IMPCOMANDA_JOURNAL_DAYS (días que\n"

@@ -19,15 +19,15 @@ void hidePasswordArgument(int argc, char** argv);
 // What the command line asks for. Options start with "--"; a server folder
 // never does, so the positional start keeps working exactly as it always did.
 struct CommandLine {
-    enum class Command { Window, Help, Version, Journal, Reprint };
+    enum class Command { Window, Help, Version, Journal, Reprint, TestPrinter };
 
     Command command = Command::Window;
     QStringList parameters;  // Window: the unattended start's parameters, if any
     QDate day;               // Journal
     qint64 order = 0;        // Reprint
     std::optional<qint32> queue;
-    QString printer;
-    QString error;  // not empty: the command line is wrong, and this says why
+    QString printer;  // Reprint: another printer; TestPrinter: the printer
+    QString error;    // not empty: the command line is wrong, and this says why
 };
 
 CommandLine parseCommandLine(const QStringList& arguments);

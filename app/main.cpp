@@ -48,6 +48,11 @@ int main(int argc, char** argv) {
             QApplication application(argc, argv);
             return app::reprintFromCommandLine(line);
         }
+        case Command::TestPrinter: {
+            useOffscreenWithoutDisplay();
+            QApplication application(argc, argv);
+            return app::testPrinter(line.printer);
+        }
         case Command::Window:
             break;
     }

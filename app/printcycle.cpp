@@ -1,5 +1,7 @@
 #include "printcycle.h"
 
+#include <QFileInfo>
+
 #include "app/statements.h"
 #include "common/error.h"
 #include "data/clock.h"
@@ -72,6 +74,10 @@ bool PrintCycle::printedBefore(qint64 order, qint64* entry) {
     const auto earlier =
         fdm_.journal.printedNotMarked(station_.server, station_.company, station_.queue, order);
     if (!earlier) return false;
+    // Killed while handing a PDF over: it came out if the file got its name.
+    if (earlier->outcome == data::JournalEntry::Outcome::Delivering &&
+        !QFileInfo(earlier->destination).isFile())
+        return false;
     try {
         if (!render::restoreTicket(earlier->ticket).CImpfactura.sameRowsAs(sets_.CImpfactura))
             return false;
@@ -92,8 +98,10 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
     render::TicketPrinter printer(fdm_, ticket);
     data::Journal& journal = fdm_.journal;
     const qint64 entry = journal.jobStarted(entryFor(order, items, render::storeTicket(ticket)));
+    engine::JobCallbacks job = printer.callbacks();
+    job.OnDeliver = [&](const QString& destination) { journal.jobDelivering(entry, destination); };
     try {
-        const engine::JobResult result = report_.RunJob(printer.callbacks());
+        const engine::JobResult result = report_.RunJob(job);
         const bool printed = result.outcome == engine::JobOutcome::Printed;
         journal.jobEnded(entry, printed ? Outcome::Printed : Outcome::Cancelled, result.printer,
                          result.pages, {}, render::storeTicket(ticket));

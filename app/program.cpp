@@ -1,6 +1,8 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -9,7 +11,9 @@
 #include "app/termination.h"
 #include "app/tfimpcomanda.h"
 #include "common/error.h"
+#include "data/configfiles.h"
 #include "data/tfdm.h"
+#include "engine/escpos.h"
 #include "engine/qt_report_system.h"
 
 namespace app {
@@ -30,7 +34,34 @@ bool openJournal(data::Journal& journal) {
     return journal.open(data::Journal::defaultFolder(), data::Journal::defaultKeepDays());
 }
 
+// termicas.cfg's direct printers join the engine's list; a line that is not
+// one is said once, in the message window and the log, and skipped.
+void loadDirectPrinters(engine::QtReportSystem& report, Tfimpcomanda& window) {
+    QStringList problems;
+    report.setThermalPrinters(directPrinters(window.installationDirectory(), &problems));
+    for (const QString& problem : problems)
+        window.errorBox().show(problem, MessageWindow::Kind::Error);
+}
+
 }  // namespace
+
+QList<engine::ThermalPrinter> directPrinters(const QString& installationDirectory,
+                                             QStringList* problems) {
+    QFile file(data::Tfdm::installationFile(installationDirectory, QStringLiteral("termicas.cfg")));
+    if (installationDirectory.isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+    QStringList lineProblems;
+    QList<engine::ThermalPrinter> printers;
+    for (const data::NamedAddress& line : data::parseThermalList(file.readAll(), &lineProblems)) {
+        QString why;
+        if (const auto printer = engine::thermalPrinter(line.name, line.address, &why))
+            printers.append(*printer);
+        else
+            lineProblems.append(QStringLiteral("línea %1: %2").arg(line.line).arg(why));
+    }
+    for (const QString& problem : lineProblems)
+        problems->append(QStringLiteral("termicas.cfg, ") + problem);
+    return printers;
+}
 
 void stopOnRequest(Tfimpcomanda& window) {
     for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -54,7 +85,10 @@ int runWindow(QApplication& application, const QStringList& parameters) {
     TerminationSignals::install();
     if (!journalOpen) window.errorBox().show(fdm.journal.lastError(), MessageWindow::Kind::Error);
     choosePdfFolder(report, window.installationDirectory());
+    loadDirectPrinters(report, window);
     report.setDialogParent(&window);
+    QObject::connect(&report, &engine::QtReportSystem::printerNotice, &window,
+                     [&](const QString& text) { fdm.journal.log(text); });
 
     QObject::connect(&window, &Tfimpcomanda::connected, &termination, &TerminationSignals::install);
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &window,
@@ -100,6 +134,96 @@ int reprintFromCommandLine(const CommandLine& line) {
                                 .arg(original->id)
                                 .arg(original->orderId)
                                 .arg(result.printer)
+                                .toUtf8()
+                                .constData());
+        return 0;
+    } catch (const std::exception& error) {
+        printError(QString::fromUtf8(error.what()));
+        return kExitFailure;
+    }
+}
+
+namespace {
+
+// Name, address, width, time, a ruler every centimetre, and the characters
+// a Spanish kitchen prints: enough to see on paper that all is right.
+void drawTestTicket(engine::Report& page, const engine::ThermalPrinter& printer) {
+    const double left = (page.PageWidth() - printer.dots / double(engine::kThermalDpi)) / 2;
+    double y = 0.3;
+    const auto line = [&](int size, const QString& text) {
+        page.SetFont(QStringLiteral("DejaVu Sans"), size);
+        page.PrintAt(left + 0.05, y, text);
+        y += size / 60.0;
+    };
+    line(14, QStringLiteral("PRUEBA DE IMPRESORA"));
+    line(10, printer.name);
+    line(8, printer.uri);
+    line(8, QStringLiteral("%1 puntos (%2 mm)")
+                .arg(printer.dots)
+                .arg(printer.dots * 25.4 / 203, 0, 'f', 1));
+    line(8, QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
+    line(12, QStringLiteral("ñ á é í ó ú ü € ¿¡ Ñ"));
+    page.SetPen(engine::PenStyle::Solid, 2);
+    const double width = printer.dots / double(engine::kThermalDpi);
+    page.MoveTo(left, y);
+    page.LineTo(left + width, y);
+    for (int cm = 0; cm * 0.3937 <= width; ++cm) {
+        const double x = left + cm * 0.3937;
+        page.MoveTo(x, y);
+        page.LineTo(x, y + (cm % 5 == 0 ? 0.15 : 0.08));
+    }
+}
+
+}  // namespace
+
+int testPrinter(const QString& name) {
+    data::Tfdm fdm;
+    QStringList problems;
+    const QList<engine::ThermalPrinter> printers = directPrinters(fdm.diraplicacion(), &problems);
+    for (const QString& problem : problems)
+        printError(problem);
+    const auto found = std::find_if(printers.cbegin(), printers.cend(), [&](const auto& p) {
+        return p.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (found == printers.cend()) {
+        printError(QStringLiteral("termicas.cfg no registra la impresora %1").arg(name));
+        return kExitFailure;
+    }
+    const engine::ThermalPrinter printer = *found;
+    try {
+        engine::ThermalLink link(printer);
+        const auto problem = link.problem();
+        std::printf("%s: %s\n", printer.name.toUtf8().constData(),
+                    (problem ? engine::escpos::describe(*problem, printer.name)
+                     : link.confirms()
+                         ? QStringLiteral("lista")
+                         : QStringLiteral("no responde a preguntas de estado (status=off o sin "
+                                          "respuesta)"))
+                        .toUtf8()
+                        .constData());
+    } catch (const std::exception& error) {
+        printError(QString::fromUtf8(error.what()));
+        return kExitFailure;
+    }
+    engine::QtReportSystem report;
+    report.setThermalPrinters(printers);
+    report.SetAllowSetup(false);
+    const int index =
+        int(found - printers.cbegin()) + int(report.Printers().size() - printers.size() - 1);
+    try {
+        const engine::JobResult result =
+            report.RunJob({[&](engine::JobSetup& setup) {
+                               setup.SelectPrinter(index);
+                               setup.SetTitle(QStringLiteral("Prueba de impresora"));
+                           },
+                           [&](engine::Report& page) { drawTestTicket(page, printer); }});
+        if (!result.confirmed) {
+            printError(QStringLiteral("la prueba se envió a %1, que no confirmó haberla impreso")
+                           .arg(printer.name));
+            return kExitFailure;
+        }
+        std::printf("%s\n", QStringLiteral("%1 imprimió la prueba y lo confirmó")
+                                .arg(printer.name)
                                 .toUtf8()
                                 .constData());
         return 0;

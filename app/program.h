@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "app/commandline.h"
+#include "engine/thermal.h"
 
 class QApplication;
 
@@ -26,5 +27,14 @@ int printJournal(const QDate& day);
 
 // --reprint: a journaled ticket printed again, marked as a copy.
 int reprintFromCommandLine(const CommandLine& line);
+
+// --test-printer: a short test ticket on a direct printer, and its status.
+int testPrinter(const QString& name);
+
+// The direct printers termicas.cfg registers in the installation directory
+// (none when it is missing); each line that cannot be one goes to `problems`
+// as "termicas.cfg, línea N: …".
+QList<engine::ThermalPrinter> directPrinters(const QString& installationDirectory,
+                                             QStringList* problems);
 
 }  // namespace app

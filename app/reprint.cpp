@@ -18,6 +18,8 @@ QString outcomeText(const data::JournalEntry& entry) {
             return QStringLiteral("cancelado");
         case Outcome::Failed:
             return QStringLiteral("falló");
+        case Outcome::Delivering:
+            return QStringLiteral("entregándose");
         case Outcome::Started:
             break;
     }

@@ -24,8 +24,8 @@ QString kindName(JournalEntry::Kind kind) {
 }
 
 JournalEntry::Outcome outcomeFromName(const QString& name) {
-    for (auto outcome : {JournalEntry::Outcome::Printed, JournalEntry::Outcome::Cancelled,
-                         JournalEntry::Outcome::Failed})
+    for (auto outcome : {JournalEntry::Outcome::Delivering, JournalEntry::Outcome::Printed,
+                         JournalEntry::Outcome::Cancelled, JournalEntry::Outcome::Failed})
         if (outcomeName(outcome) == name) return outcome;
     return JournalEntry::Outcome::Started;
 }
@@ -40,7 +40,7 @@ QString dayStart(const QDate& day) {
 
 const char* const kColumns =
     "id, kind, started, ended, server, company, prefix, queue, order_id, order_number, printer, "
-    "pages, outcome, error, marked, items, ticket, reprint_of";
+    "pages, outcome, error, marked, items, ticket, reprint_of, destination";
 
 JournalEntry entryOf(const QSqlQuery& row) {
     JournalEntry e;
@@ -63,6 +63,7 @@ JournalEntry entryOf(const QSqlQuery& row) {
     e.items = row.value(15).toString();
     e.ticket = row.value(16).toByteArray();
     e.reprintOf = row.value(17).toLongLong();
+    e.destination = row.value(18).toString();
     return e;
 }
 
@@ -70,6 +71,8 @@ JournalEntry entryOf(const QSqlQuery& row) {
 
 QString outcomeName(JournalEntry::Outcome outcome) {
     switch (outcome) {
+        case JournalEntry::Outcome::Delivering:
+            return QStringLiteral("delivering");
         case JournalEntry::Outcome::Printed:
             return QStringLiteral("printed");
         case JournalEntry::Outcome::Cancelled:
@@ -153,21 +156,22 @@ bool Journal::exec(const QString& statement) {
 }
 
 void Journal::createSchema() {
-    exec(
-        QStringLiteral("CREATE TABLE IF NOT EXISTS jobs ("
-                       " id INTEGER PRIMARY KEY,"
-                       " kind TEXT NOT NULL,"     // print | reprint
-                       " started TEXT NOT NULL,"  // local time, yyyy-MM-ddTHH:mm:ss.zzz
-                       " ended TEXT,"
-                       " server TEXT NOT NULL, company TEXT NOT NULL, prefix TEXT NOT NULL,"
-                       " queue INTEGER NOT NULL, order_id INTEGER NOT NULL, order_number TEXT,"
-                       " printer TEXT, pages INTEGER,"
-                       " outcome TEXT NOT NULL,"  // started | printed | cancelled | failed
-                       " error TEXT,"
-                       " marked INTEGER,"        // NULL: marking not run (yet); 1 done; 0 failed
-                       " items TEXT,"            // ITEM values the ticket showed
-                       " ticket BLOB NOT NULL,"  // the rows and values it was drawn from
-                       " reprint_of INTEGER)"));
+    exec(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS jobs ("
+        " id INTEGER PRIMARY KEY,"
+        " kind TEXT NOT NULL,"     // print | reprint
+        " started TEXT NOT NULL,"  // local time, yyyy-MM-ddTHH:mm:ss.zzz
+        " ended TEXT,"
+        " server TEXT NOT NULL, company TEXT NOT NULL, prefix TEXT NOT NULL,"
+        " queue INTEGER NOT NULL, order_id INTEGER NOT NULL, order_number TEXT,"
+        " printer TEXT, pages INTEGER,"
+        " outcome TEXT NOT NULL,"  // started | delivering | printed | cancelled | failed
+        " destination TEXT,"       // the PDF file or the printer it was handed to
+        " error TEXT,"
+        " marked INTEGER,"        // NULL: marking not run (yet); 1 done; 0 failed
+        " items TEXT,"            // ITEM values the ticket showed
+        " ticket BLOB NOT NULL,"  // the rows and values it was drawn from
+        " reprint_of INTEGER)"));
     exec(QStringLiteral(
         "CREATE INDEX IF NOT EXISTS jobs_order ON jobs (order_id, queue, company, server)"));
     exec(QStringLiteral("CREATE INDEX IF NOT EXISTS jobs_started ON jobs (started)"));
@@ -235,6 +239,18 @@ void Journal::jobEnded(qint64 id, JournalEntry::Outcome outcome, const QString& 
     exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
+void Journal::jobDelivering(qint64 id, const QString& destination) {
+    if (!open_ || id == 0) return;
+    exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.prepare(QStringLiteral("UPDATE jobs SET outcome = ?, destination = ? WHERE id = ?"));
+    query.addBindValue(outcomeName(JournalEntry::Outcome::Delivering));
+    query.addBindValue(destination);
+    query.addBindValue(id);
+    if (!query.exec()) lastError_ = query.lastError().text();
+    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
 void Journal::markingDone(qint64 id, bool marked) {
     if (!open_ || id == 0) return;
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
@@ -261,8 +277,9 @@ std::optional<JournalEntry> Journal::printedNotMarked(const QString& server, con
     query.addBindValue(dayStart(clock::now().date()));
     if (!query.exec() || !query.next()) return std::nullopt;
     JournalEntry newest = entryOf(query);
-    if (newest.outcome != JournalEntry::Outcome::Printed || newest.marked.value_or(false))
-        return std::nullopt;
+    const bool handedOver = newest.outcome == JournalEntry::Outcome::Printed ||
+                            newest.outcome == JournalEntry::Outcome::Delivering;
+    if (!handedOver || newest.marked.value_or(false)) return std::nullopt;
     return newest;
 }
 

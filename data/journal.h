@@ -12,7 +12,9 @@ namespace data {
 // One ticket job as the journal keeps it.
 struct JournalEntry {
     enum class Kind { Print, Reprint };
-    enum class Outcome { Started, Printed, Cancelled, Failed };
+    // Delivering: drawn and being handed to its destination; if the program
+    // died there, whether it came out depends on that destination.
+    enum class Outcome { Started, Delivering, Printed, Cancelled, Failed };
 
     qint64 id = 0;
     Kind kind = Kind::Print;
@@ -25,6 +27,7 @@ struct JournalEntry {
     qint64 orderId = 0;
     QString orderNumber;
     QString printer;
+    QString destination;  // where it was handed over: the PDF file's path, or the printer
     int pages = 0;
     Outcome outcome = Outcome::Started;
     QString error;
@@ -65,14 +68,17 @@ public:
     qint64 jobStarted(const JournalEntry& entry);
     // How it ended; written synchronously, since a ticket that came out must
     // never be printed again because the record of it was lost.
+    // About to hand the job over to `destination`; written synchronously.
+    void jobDelivering(qint64 id, const QString& destination);
     // `ticket`, when given, replaces what was recorded at the start: drawing
     // adds the audit answers and the times the headers showed.
     void jobEnded(qint64 id, JournalEntry::Outcome outcome, const QString& printer, int pages,
                   const QString& error = {}, const QByteArray& ticket = {});
     void markingDone(qint64 id, bool marked);
 
-    // The newest ticket of the order printed today on this queue whose
-    // marking did not happen (the database went away, the program was killed).
+    // The newest ticket of the order today on this queue, when it was printed
+    // (or was being delivered) and its marking did not happen: the database
+    // went away, the program was killed.
     std::optional<JournalEntry> printedNotMarked(const QString& server, const QString& company,
                                                  qint32 queue, qint64 orderId);
     // The jobs of one day, newest first.

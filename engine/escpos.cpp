@@ -19,6 +19,10 @@ constexpr int kError = 0x40;
 constexpr int kSensorPaperEnd = 0x60;
 constexpr int kPaperStatusEnd = 0x0c;
 
+QByteArray bytes(std::initializer_list<char> list) {
+    return QByteArray(list.begin(), qsizetype(list.size()));
+}
+
 void appendLittleEndian16(QByteArray& out, int value) {
     out.append(char(value & 0xff));
     out.append(char((value >> 8) & 0xff));
@@ -27,7 +31,7 @@ void appendLittleEndian16(QByteArray& out, int value) {
 }  // namespace
 
 QByteArray initialize() {
-    return QByteArray{ESC, '@'};
+    return bytes({ESC, '@'});
 }
 
 QByteArray raster(const QImage& dots, int maxRows) {
@@ -62,21 +66,21 @@ QByteArray feedAndCut(int dots, Cut cut) {
     const char feed = char(std::clamp(dots, 0, 255));
     switch (cut) {
         case Cut::Partial:
-            return QByteArray{GS, 'V', char(66), feed};
+            return bytes({GS, 'V', char(66), feed});
         case Cut::Full:
-            return QByteArray{GS, 'V', char(65), feed};
+            return bytes({GS, 'V', char(65), feed});
         case Cut::None:
             break;
     }
-    return QByteArray{ESC, 'J', feed};
+    return bytes({ESC, 'J', feed});
 }
 
 QByteArray realTimeStatus(int n) {
-    return QByteArray{DLE, EOT, char(n)};
+    return bytes({DLE, EOT, char(n)});
 }
 
 QByteArray paperStatusRequest() {
-    return QByteArray{GS, 'r', char(1)};
+    return bytes({GS, 'r', char(1)});
 }
 
 std::optional<Problem> problemOf(char printer, char offlineCause, char paperSensor) {

@@ -56,13 +56,25 @@ void PainterReport::setMonochrome(bool monochrome) {
 }
 
 void PainterReport::applyFont() {
-    if (monochrome_) {
-        // Grey edges would come out as random dots on a one-bit printer.
-        font_.setStyleStrategy(QFont::NoAntialias);
-        painter_.setRenderHint(QPainter::Antialiasing, false);
-        painter_.setRenderHint(QPainter::TextAntialiasing, false);
+    textScale_ = 1;
+    if (!monochrome_) {
+        painter_.setFont(font_);
+        return;
     }
-    painter_.setFont(font_);
+    // Grey edges would come out as random dots on a one-bit printer.
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    painter_.setRenderHint(QPainter::TextAntialiasing, false);
+    QFont dots = font_;
+    dots.setStyleStrategy(QFont::NoAntialias);
+    dots.setHintingPreference(QFont::PreferNoHinting);
+    // At 203 dpi a font's size in dots is fractional (8 pt is 22.56 dots) and
+    // the font engine rounds it, which stretches a long line by several dots:
+    // the text is drawn at the whole size and scaled back to the exact one.
+    const double exact = font_.pointSizeF() * device_.dpi / 72.0;
+    const int whole = std::max(1, qRound(exact));
+    dots.setPixelSize(whole);
+    textScale_ = exact / whole;
+    painter_.setFont(dots);
 }
 
 void PainterReport::SetPen(PenStyle style, int width) {
@@ -81,7 +93,8 @@ void PainterReport::PrintAt(double x, double y, const QString& text) {
 }
 
 void PainterReport::PrintRightAt(double x, double y, const QString& text) {
-    const qreal width = QFontMetricsF(font_, painter_.device()).horizontalAdvance(text);
+    const qreal width =
+        QFontMetricsF(painter_.font(), painter_.device()).horizontalAdvance(text) * textScale_;
     drawText(at(x, y) - QPointF(width, 0), text);
 }
 
@@ -118,7 +131,15 @@ void PainterReport::NewPage() {
 
 void PainterReport::drawText(const QPointF& baselineStart, const QString& text) {
     painter_.setPen(QPen(Qt::black));
-    painter_.drawText(baselineStart, text);
+    if (textScale_ == 1) {
+        painter_.drawText(baselineStart, text);
+        return;
+    }
+    painter_.save();
+    painter_.translate(baselineStart);
+    painter_.scale(textScale_, textScale_);
+    painter_.drawText(QPointF(0, 0), text);
+    painter_.restore();
 }
 
 }  // namespace engine

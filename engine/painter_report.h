@@ -52,6 +52,7 @@ private:
     bool monochrome_ = false;
     QPen linePen_;
     QFont font_;
+    double textScale_ = 1;  // see applyFont
     QPointF current_;
 };
 

@@ -70,7 +70,8 @@ void PdfFile::checkWritten() const {
     }
 }
 
-QString PdfFile::publish(const QString& title) {
+QString PdfFile::publish(const QString& title,
+                         const std::function<void(const QString&)>& beforeMove) {
     const QDir dir(folder_);
     // The temporary file is private to us; the ticket itself is for anyone
     // who may read the folder (kitchen staff, the shop's IT person).
@@ -79,6 +80,7 @@ QString PdfFile::publish(const QString& title) {
     for (int n = 1;; ++n) {
         const QString target = dir.filePath(pdfFileName(title, n));
         if (QFileInfo::exists(target)) continue;
+        if (beforeMove) beforeMove(target);
         // rename() refuses an existing target, so a file that appeared since
         // the check is not replaced either: the loop just tries the next name.
         if (QFile::rename(tempPath_, target)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace engine {
 
@@ -24,8 +25,10 @@ public:
     void checkWritten() const;
 
     // Moves the file to the first free name for `title`, never replacing an
-    // earlier file, and returns its path. Throws PrintError.
-    QString publish(const QString& title);
+    // earlier file, and returns its path. `beforeMove` hears each name right
+    // before the move that may give the file that name. Throws PrintError.
+    QString publish(const QString& title,
+                    const std::function<void(const QString&)>& beforeMove = {});
 
 private:
     QString folder_;

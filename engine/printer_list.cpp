@@ -18,9 +18,18 @@ int PrinterList::defaultIndex() {
     return defaultIndex_;
 }
 
+const ThermalPrinter* PrinterList::thermalAt(int index) {
+    if (!loaded_) load();
+    const int at = index - firstThermal_;
+    return at >= 0 && at < thermal_.size() ? &thermal_[at] : nullptr;
+}
+
 void PrinterList::load() {
     const SystemPrinters system = source_ ? source_() : SystemPrinters{};
     names_ = system.names;
+    firstThermal_ = int(names_.size());
+    for (const ThermalPrinter& printer : thermal_)
+        names_ << printer.name;
     names_ << QString::fromLatin1(kPdfPrinterName);
     // Searched among the system's printers only: a CUPS queue that happens to
     // be called "PDF" is the system default, not the built-in printer.

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "engine/thermal.h"
+
 namespace engine {
 
 // The printer that writes each job as a PDF file; always last in the list.
@@ -19,14 +21,16 @@ struct SystemPrinters {
 // The CUPS printers, as Qt sees them.
 SystemPrinters cupsPrinters();
 
-// The list SelectPrinter counts in: the system's printers followed by the
-// built-in PDF printer. Read from its source at first use, then reused, so a
-// printer added while the program runs is not in it.
+// The list SelectPrinter counts in: the system's printers, then the direct
+// (thermal) printers of termicas.cfg, then the built-in PDF printer. Read from
+// its source at first use, then reused, so a printer added while the program
+// runs is not in it.
 class PrinterList {
 public:
     using Source = std::function<SystemPrinters()>;
 
-    explicit PrinterList(Source source = cupsPrinters) : source_(std::move(source)) {}
+    explicit PrinterList(Source source = cupsPrinters, QList<ThermalPrinter> thermal = {})
+        : source_(std::move(source)), thermal_(std::move(thermal)) {}
 
     const QStringList& names();
     // The system default printer, or the built-in PDF printer when there is none.
@@ -34,11 +38,16 @@ public:
     int pdfIndex() { return static_cast<int>(names().size()) - 1; }
     bool isPdf(int index) { return index == pdfIndex(); }
     bool contains(int index) { return index >= 0 && index < names().size(); }
+    // The direct printer at that index, or null.
+    const ThermalPrinter* thermalAt(int index);
+    const QList<ThermalPrinter>& thermal() const { return thermal_; }
 
 private:
     void load();
 
     Source source_;
+    QList<ThermalPrinter> thermal_;
+    int firstThermal_ = 0;
     bool loaded_ = false;
     QStringList names_;
     int defaultIndex_ = 0;

@@ -18,6 +18,7 @@
 #include "engine/pdf_file.h"
 #include "engine/print_error.h"
 #include "engine/status_window.h"
+#include "engine/thermal.h"
 
 namespace engine {
 
@@ -78,8 +79,10 @@ QString sidesOf(QPrinter::DuplexMode duplex) {
 // status window. Destroyed before it was delivered, it leaves nothing behind.
 class QtReportSystem::Job {
 public:
-    Job(int index, QString name, bool pdf)
-        : printerIndex(index), printerName(std::move(name)), builtInPdf(pdf) {}
+    Job(int index, QString name, bool pdf, const ThermalPrinter* direct)
+        : printerIndex(index), printerName(std::move(name)), builtInPdf(pdf) {
+        useDirect(direct);
+    }
 
     ~Job() {
         delete status.data();
@@ -97,11 +100,12 @@ public:
         return *driver_;
     }
 
-    void usePrinter(int index, const QString& name, bool pdf) {
+    void usePrinter(int index, const QString& name, bool pdf, const ThermalPrinter* direct) {
         printerIndex = index;
         printerName = name;
         builtInPdf = pdf;
         driver_.reset();
+        useDirect(direct);
     }
 
     void setTitle(const QString& text) {
@@ -112,11 +116,17 @@ public:
     void setPaper(double width, double height) {
         const QPageSize size = customPaper(width, height);
         if (!size.isValid()) return;
+        if (thermal) {
+            // A roll takes any length; what counts is the sheet the format drew for.
+            sheet = size.size(QPageSize::Inch);
+            return;
+        }
         const QPageLayout before = driver().pageLayout();
         if (!driver().setPageSize(size)) driver().setPageLayout(before);
     }
 
     void beginDrawing(const QString& pdfFolder) {
+        if (thermal) return beginRoll();
         QPrinter& settings = driver();
         file = std::make_unique<PdfFile>(builtInPdf ? pdfFolder : QDir::tempPath());
         output = makeOutput(settings, file->path(), title);
@@ -133,21 +143,43 @@ public:
 
     // Hands the drawn pages to the printer or the PDF folder; returns the
     // file written by the built-in PDF printer.
-    QString deliver() {
+    QString deliver(const std::function<void(const QString&)>& onDeliver) {
         if (!painter.end()) {
             throw PrintError(
                 QStringLiteral("No se pudo terminar el trabajo \"%1\" de la impresora \"%2\"")
                     .arg(title, printerName));
         }
         file->checkWritten();
-        if (builtInPdf) return file->publish(title);
+        if (builtInPdf) return file->publish(title, onDeliver);
+        if (onDeliver) onDeliver(printerName);
         submitToCups(cupsJob(), file->path());
         return {};
+    }
+
+    // Draws the pages of a direct printer as its dots: centred on the sheet,
+    // one bit deep.
+    void beginRoll() {
+        roll = std::make_unique<RollPages>(*thermal, sheet.width(), sheet.height());
+        startRollPage();
+        drawing = std::make_unique<PainterReport>(
+            painter, PainterReport::Device{sheet, double(kThermalDpi), 1.0}, [this] {
+                painter.end();
+                roll->nextPage();
+                startRollPage();
+            });
+        drawing->setMonochrome(true);
+    }
+
+    void startRollPage() {
+        painter.begin(&roll->page());
+        painter.translate(-roll->leftOffsetDots(), 0);
     }
 
     int printerIndex;
     QString printerName;
     bool builtInPdf;
+    std::optional<ThermalPrinter> thermal;
+    QSizeF sheet;  // of a direct printer's job
     QString title;
     bool cancelled = false;
     int page = 0;
@@ -156,11 +188,19 @@ public:
     // the temporary file is removed.
     std::unique_ptr<PdfFile> file;
     std::unique_ptr<QPrinter> output;
+    std::unique_ptr<RollPages> roll;
     QPainter painter;
     std::unique_ptr<PainterReport> drawing;  // null while the job is prepared
     QPointer<StatusWindow> status;           // also owned by its parent window, if any
 
 private:
+    void useDirect(const ThermalPrinter* direct) {
+        thermal.reset();
+        if (!direct) return;
+        thermal = *direct;
+        sheet = QSizeF(direct->rollInches(), 11.0);
+    }
+
     void nextPage() {
         if (!output->newPage()) {
             throw PrintError(
@@ -267,7 +307,13 @@ QString QtReportSystem::pdfFolder() const {
 }
 
 void QtReportSystem::setPrinterSource(PrinterList::Source source) {
-    printers_ = PrinterList(std::move(source));
+    source_ = std::move(source);
+    printers_ = PrinterList(source_, printers_.thermal());
+    selected_.reset();
+}
+
+void QtReportSystem::setThermalPrinters(QList<ThermalPrinter> printers) {
+    printers_ = PrinterList(source_, std::move(printers));
     selected_.reset();
 }
 
@@ -284,7 +330,8 @@ JobResult QtReportSystem::RunJob(const JobCallbacks& callbacks) {
     if (job_) throw std::logic_error("RunJob: ya hay un trabajo en curso");
     lastPdfFile_.clear();
     const int index = selectedPrinterIndex();
-    job_ = std::make_unique<Job>(index, printers_.names().at(index), printers_.isPdf(index));
+    job_ = std::make_unique<Job>(index, printers_.names().at(index), printers_.isPdf(index),
+                                 printers_.thermalAt(index));
     const auto endJob = qScopeGuard([this] { job_.reset(); });
 
     Preparation setup(*this);
@@ -294,7 +341,7 @@ JobResult QtReportSystem::RunJob(const JobCallbacks& callbacks) {
     Drawing drawing(*this);
     QCoreApplication::processEvents();
     if (callbacks.OnPrint) callbacks.OnPrint(drawing);
-    return finishJob();
+    return finishJob(callbacks.OnDeliver);
 }
 
 void QtReportSystem::selectPrinter(int index) {
@@ -302,13 +349,14 @@ void QtReportSystem::selectPrinter(int index) {
     const int chosen = index == -1 ? printers_.defaultIndex() : index;
     selected_ = chosen;
     if (job_->printerIndex != chosen) {
-        job_->usePrinter(chosen, printers_.names().at(chosen), printers_.isPdf(chosen));
+        job_->usePrinter(chosen, printers_.names().at(chosen), printers_.isPdf(chosen),
+                         printers_.thermalAt(chosen));
     }
 }
 
 // Printer and copies, for a system printer; the PDF file has nothing to set.
 bool QtReportSystem::confirmSetup() {
-    if (!allowSetup_ || job_->builtInPdf) return true;
+    if (!allowSetup_ || job_->builtInPdf || job_->thermal) return true;
     QPrintDialog dialog(&job_->driver(), dialogParent_);
     dialog.setOptions(QAbstractPrintDialog::PrintCollateCopies);
     return dialog.exec() == QDialog::Accepted;
@@ -328,13 +376,38 @@ void QtReportSystem::startPage() {
     emit pageStarted(job_->page);
 }
 
-JobResult QtReportSystem::finishJob() {
+JobResult QtReportSystem::finishJob(const std::function<void(const QString&)>& onDeliver) {
     if (job_->status) job_->status->hide();
     JobResult result{JobOutcome::Cancelled, job_->printerName, job_->page, {}};
     if (job_->cancelled) return result;
-    result.file = lastPdfFile_ = job_->deliver();
+    if (job_->thermal) {
+        result.confirmed = deliverToRoll(onDeliver);
+        result.outcome = JobOutcome::Printed;
+        return result;
+    }
+    result.file = lastPdfFile_ = job_->deliver(onDeliver);
     result.outcome = JobOutcome::Printed;
     return result;
+}
+
+// Printed means the printer said so: ready before, every byte sent, and its
+// answer to GS r 1 after. A printer that cannot answer counts once written,
+// and the shop is told once that it cannot confirm.
+bool QtReportSystem::deliverToRoll(const std::function<void(const QString&)>& onDeliver) {
+    job_->painter.end();
+    const QByteArray bytes = job_->roll->finish();
+    lastRollPages_ = job_->roll->pages();
+    const ThermalPrinter& printer = *job_->thermal;
+    if (onDeliver) onDeliver(printer.uri);
+    ThermalLink link(printer);
+    link.print(bytes);
+    if (!link.confirms() && !unconfirmedNoticed_.contains(printer.name)) {
+        unconfirmedNoticed_.insert(printer.name);
+        emit printerNotice(QStringLiteral("La impresora %1 (%2) no confirma sus comandas: cuentan "
+                                          "como impresas cuando se envían completas")
+                               .arg(printer.name, printer.uri));
+    }
+    return link.confirms();
 }
 
 void QtReportSystem::cancel() {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -17,9 +20,11 @@ class StatusWindow;
 
 // The report engine on Qt: every job is drawn with QPainter into a PDF at
 // 1200 dpi, which then goes to a CUPS queue or, for the built-in "PDF"
-// printer, becomes a file in the PDF folder. Failures of the engine itself
-// throw PrintError; an exception from a callback leaves RunJob unchanged. In
-// both cases, and when the job is cancelled, nothing is printed or written.
+// printer, becomes a file in the PDF folder; for a direct (thermal) printer
+// it is drawn at 203 dpi for a roll and sent as ESC/POS, and counts as printed
+// only once the printer confirmed it. Failures of the engine itself throw
+// PrintError; an exception from a callback leaves RunJob unchanged. In both
+// cases, and when the job is cancelled, nothing is printed or written.
 //
 // Every job starts from the chosen printer's default paper (so does a
 // SelectPrinter that changes the printer during the preparation), with a
@@ -39,6 +44,8 @@ public:
     // Replaces the system's printer list (read again at its next use) and
     // returns the choice to the default printer.
     void setPrinterSource(PrinterList::Source source);
+    // The direct printers, listed after the system's and before "PDF".
+    void setThermalPrinters(QList<ThermalPrinter> printers);
 
     // The window the status and setup dialogs belong to.
     void setDialogParent(QWidget* parent);
@@ -51,6 +58,8 @@ public:
 
     // The file the last job of the built-in PDF printer produced, else empty.
     QString lastPdfFile() const { return lastPdfFile_; }
+    // The one-bit pages the last job sent to a direct printer.
+    const QList<QImage>& lastRollPages() const { return lastRollPages_; }
 
     // ReportSystem
     JobResult RunJob(const JobCallbacks& callbacks) override;
@@ -61,6 +70,9 @@ public:
 signals:
     // A page is about to be drawn; the status window already shows it.
     void pageStarted(int page);
+    // Something about a printer the shop should know once, not an error:
+    // "La impresora Barra no confirma sus comandas".
+    void printerNotice(const QString& text);
 
 private:
     class Job;
@@ -70,12 +82,16 @@ private:
     void selectPrinter(int index);
     bool confirmSetup();
     void startDrawing();
-    JobResult finishJob();
+    JobResult finishJob(const std::function<void(const QString&)>& onDeliver);
+    bool deliverToRoll(const std::function<void(const QString&)>& onDeliver);
     void cancel();
     void startPage();
 
+    PrinterList::Source source_ = cupsPrinters;
     PrinterList printers_;
     std::optional<int> selected_;
+    QList<QImage> lastRollPages_;
+    QSet<QString> unconfirmedNoticed_;
     QString pdfFolder_;
     QPointer<QWidget> dialogParent_;
     bool allowSetup_ = true;

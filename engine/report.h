@@ -46,11 +46,17 @@ public:
     virtual void SetTitle(const QString& title) = 0;
 };
 
-// The two callbacks of one job, called in this order, once each. An exception
-// thrown by either ends the job with nothing printed and leaves RunJob with it.
+// The callbacks of one job, called in this order, once each. An exception
+// thrown by either of the first two ends the job with nothing printed and
+// leaves RunJob with it.
 struct JobCallbacks {
     std::function<void(JobSetup&)> OnBeforePrint;
     std::function<void(Report&)> OnPrint;
+    // Right before the drawn job is handed over, with where it goes: the path
+    // a PDF file is about to get (once it has that name, the ticket exists),
+    // or the printer. A record made here survives the program being killed
+    // in the instant between the hand-over and RunJob returning.
+    std::function<void(const QString& destination)> OnDeliver = {};
 };
 
 enum class JobOutcome { Printed, Cancelled };
@@ -61,6 +67,9 @@ struct JobResult {
     QString printer;  // the printer it went to
     int pages = 0;
     QString file;  // the PDF the built-in "PDF" printer wrote, else empty
+    // The printer itself said the ticket came out (a direct printer that
+    // answers); a PDF written or a job queued in CUPS is not such a word.
+    bool confirmed = false;
 };
 
 // The engine component the window holds: it runs one job at a time and keeps

@@ -137,6 +137,10 @@ RollPages::RollPages(const ThermalPrinter& printer, double sheetWidthInches,
 
 void RollPages::blank() {
     page_ = QImage(printer_.dots, heightDots_, QImage::Format_RGB32);
+    // Fonts are sized in points from the image's resolution.
+    const int dotsPerMetre = qRound(kThermalDpi / 0.0254);
+    page_.setDotsPerMeterX(dotsPerMetre);
+    page_.setDotsPerMeterY(dotsPerMetre);
     page_.fill(Qt::white);
 }
 
@@ -233,9 +237,9 @@ public:
 private:
     bool open() const { return socket_.state() == QAbstractSocket::ConnectedState; }
     void wakeOnSocket(QEventLoop& loop) {
-        for (auto signal :
-             {&QTcpSocket::connected, &QTcpSocket::disconnected, &QTcpSocket::readyRead})
-            QObject::connect(&socket_, signal, &loop, &QEventLoop::quit);
+        QObject::connect(&socket_, &QTcpSocket::connected, &loop, &QEventLoop::quit);
+        QObject::connect(&socket_, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        QObject::connect(&socket_, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
         QObject::connect(&socket_, &QTcpSocket::bytesWritten, &loop, &QEventLoop::quit);
         QObject::connect(&socket_, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     }

@@ -97,8 +97,10 @@ public:
     // device that reads nothing back): its jobs count once written.
     bool confirms() const;
 
-private:
+    // A socket or a device: bytes out, answers in.
     class Channel;
+
+private:
     void open();
     std::optional<char> ask(const QByteArray& question);
 

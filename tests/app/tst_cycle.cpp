@@ -46,11 +46,15 @@ private slots:
     void init();
     void cleanup();
     void passWithTwoOrders();
-    void orderWithoutTicketRowsIsMarkedWithoutJob();
+    void orderWithoutTicketRowsStaysPending();
+    void itemRegisteredASecondAgoPrintsOnce();
+    void itemReadiedDuringTheJobWaitsForTheNextPass();
+    void ticketThatCameOutIsOnlyMarked_data();
+    void ticketThatCameOutIsOnlyMarked();
     void eachQueueMarksItsOwnItems();
     void yesterdaysOrderIsNeverFound();
     void itemNotReadyIsNeverMarked();
-    void timeCutOnDayFirst12HourWorkstation();
+    void rowsWithoutItemAreMarkedByTime();
     void prefixWithQuoteFindsItsFormat();
     void noFormatSendsNoOrderStatement();
     void queueThatIsNotANumber();
@@ -95,9 +99,9 @@ void TestCycle::passWithTwoOrders() {
                           lineas,
                           app::pendingOrdersStatement(kToday, 1),
                           "select * from impr_comanda(1, 1)",
-                          app::markingStatement(kMorning.time(), 1, 1),
+                          app::markingStatement(QList<qint64>{1}, 1, 1),
                           "select * from impr_comanda(2, 1)",
-                          app::markingStatement(kMorning.time(), 2, 1),
+                          app::markingStatement(QList<qint64>{1}, 2, 1),
                       }));
     QCOMPARE(f.report.jobs, 2);
     QCOMPARE(f.report.only({"SetTitle", "PrintAt"}),
@@ -113,18 +117,98 @@ void TestCycle::passWithTwoOrders() {
     QVERIFY(f.messages.messages.isEmpty());
 }
 
-void TestCycle::orderWithoutTicketRowsIsMarkedWithoutJob() {
+// Nothing was shown, so nothing is marked: the order stays pending, and the
+// log says so once, not at every pass.
+void TestCycle::orderWithoutTicketRowsStaysPending() {
     shop->exec(QString("alter procedure impr_comanda (id_factura integer, id_cola integer) "
                        "returns (%1) as begin if (1 = 0) then suspend; end")
                    .arg(kTicketColumns));
     addOrder(*shop, 1, kToday);
     addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get(), .journal = true});
+    f.loginWithQueue("1");
+    f.window->SpeedButton3Click();
+    f.window->SpeedButton3Click();
+    QCOMPARE(f.report.jobs, 0);
+    QCOMPARE(f.log().last(), QString("select * from impr_comanda(1, 1)"));
+    QVERIFY(!f.log().join('\n').contains("UPDATE"));
+    QCOMPARE(printedFlag(*shop, 1, 1), QString("N"));
+    QCOMPARE(f.logLines().filter("IMPR_COMANDA no pone").size(), 1);
+}
+
+// A waiter sends an order and the pass runs a second later: the item is in
+// the ten-second step of the pass, on the ticket, and marked with it.
+void TestCycle::itemRegisteredASecondAgoPrintsOnce() {
+    addOrder(*shop, 1, kToday);
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1", .time = "10:05:30"});
     RecordedWindow f({.shop = shop.get()});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
-    QCOMPARE(f.report.jobs, 0);
-    QCOMPARE(f.log().last(), app::markingStatement(kMorning.time(), 1, 1));
     QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
+    f.window->SpeedButton3Click();
+    QCOMPARE(f.report.jobs, 1);
+}
+
+// An item of the order readied while its ticket prints was not on it: it
+// stays pending and comes out on the next pass, never marked unseen.
+void TestCycle::itemReadiedDuringTheJobWaitsForTheNextPass() {
+    addOrder(*shop, 1, kToday);
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    addItem(*shop, {.order = 1, .item = 2, .article = "A2", .ready = "N"});
+    RecordedWindow f({.shop = shop.get()});
+    f.loginWithQueue("1");
+    f.report.whilePageDrawn = [&] {
+        shop->exec("update factura_web_detalle set fawd_pedlisto = 'S' where fawd_item = 2");
+    };
+    f.window->SpeedButton3Click();
+    f.report.whilePageDrawn = nullptr;
+    QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
+    QCOMPARE(printedFlag(*shop, 1, 2), QString("N"));
+
+    f.fdm.statementLog().clear();
+    f.window->SpeedButton3Click();
+    QCOMPARE(f.report.jobs, 2);
+    QCOMPARE(f.log().last(), app::markingStatement(QList<qint64>{2}, 1, 1));
+    QCOMPARE(printedFlag(*shop, 1, 2), QString("S"));
+}
+
+void TestCycle::ticketThatCameOutIsOnlyMarked_data() {
+    QTest::addColumn<bool>("itemAdded");
+    QTest::newRow("same rows: marked without a second ticket") << false;
+    QTest::newRow("an item added since: printed again with it") << true;
+}
+
+// The ticket came out but its marking failed (the database refused it, went
+// away, or the program was killed): the journal knows, and the next pass
+// marks the order without cooking it twice, unless what it would show changed.
+void TestCycle::ticketThatCameOutIsOnlyMarked() {
+    QFETCH(bool, itemAdded);
+    addOrder(*shop, 1, kToday);
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    shop->exec("create exception marking_refused 'no se puede marcar'");
+    shop->exec(
+        "create trigger refuse_marking for factura_web_detalle before update as begin "
+        "if (new.fawd_impreso = 'S') then exception marking_refused; end");
+    RecordedWindow f({.shop = shop.get(), .journal = true});
+    f.loginWithQueue("1");
+    f.tick();
+    QCOMPARE(f.report.jobs, 1);
+    QVERIFY(f.window->errorBox().text().contains("no se puede marcar"));
+    QCOMPARE(printedFlag(*shop, 1, 1), QString("N"));
+    const data::JournalEntry first = f.fdm.journal.jobsOf(kToday).first();
+    QCOMPARE(first.outcome, data::JournalEntry::Outcome::Printed);
+    QCOMPARE(first.marked, std::optional<bool>(false));
+
+    shop->exec("drop trigger refuse_marking");
+    if (itemAdded) addItem(*shop, {.order = 1, .item = 2, .article = "A2"});
+    f.fdm.statementLog().clear();
+    f.tick();
+    QCOMPARE(f.report.jobs, itemAdded ? 2 : 1);
+    QCOMPARE(f.log().last(),
+             app::markingStatement(itemAdded ? QList<qint64>{1, 2} : QList<qint64>{1}, 1, 1));
+    QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
+    QCOMPARE(f.fdm.journal.entry(first.id)->marked, std::optional<bool>(!itemAdded));
+    QCOMPARE(f.logLines().filter("ya salió").size(), itemAdded ? 0 : 1);
 }
 
 void TestCycle::eachQueueMarksItsOwnItems() {
@@ -168,24 +252,36 @@ void TestCycle::itemNotReadyIsNeverMarked() {
     QCOMPARE(printedFlag(*shop, 1, 2), QString("S"));
 }
 
-void TestCycle::timeCutOnDayFirst12HourWorkstation() {
-    // Short dates 11/12/26 and times 10:05:31 am: neither may reach the server.
+// Ticket rows that do not all name their item cannot say what to mark: the
+// order falls back to the items' time, written as 24-hour text whatever the
+// workstation shows (short dates 11/12/26 and times 10:05:31 am here).
+void TestCycle::rowsWithoutItemAreMarkedByTime() {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::Australia));
     addOrder(*shop, 1, kToday);
     addItem(*shop, {.order = 1, .item = 1, .article = "A1", .time = "10:05:29"});
     addItem(*shop, {.order = 1, .item = 2, .article = "A2", .time = "10:05:30"});
-    RecordedWindow f({.shop = shop.get()});
+    shop->exec("update factura_web_detalle set fawd_item = null");
+    const auto flag = [&](const QString& article) {
+        return shop
+            ->scalar("select fawd_impreso from factura_web_detalle where arti_cod = '" + article +
+                     "'")
+            .toString()
+            .trimmed();
+    };
+    RecordedWindow f({.shop = shop.get(), .journal = true});
     f.loginWithQueue("1");
     f.window->SpeedButton3Click();
     QVERIFY(f.log().contains(app::pendingOrdersStatement(kToday, 1)));
-    QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
-    QCOMPARE(printedFlag(*shop, 1, 2), QString("N"));  // same ten-second step as the job
+    QCOMPARE(f.log().last(), app::markingStatement(kMorning.time(), 1, 1));
+    QCOMPARE(flag("A1"), QString("S"));
+    QCOMPARE(flag("A2"), QString("N"));  // same ten-second step as the job
+    QCOMPARE(f.logLines().filter("no tiene ITEM").size(), 1);
 
     // The evening pass sees the order again and marks what it printed.
     setClock(QDateTime(kToday, QTime(22, 5, 31)));
     f.window->SpeedButton3Click();
     QCOMPARE(f.report.jobs, 2);
-    QCOMPARE(printedFlag(*shop, 1, 2), QString("S"));
+    QCOMPARE(flag("A2"), QString("S"));
     QVERIFY(f.log().last().contains("< '22:05:3'"));
 }
 

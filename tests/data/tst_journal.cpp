@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "suite_main.h"
+
 #include "data/clock.h"
 #include "data/journal.h"
 
@@ -232,5 +234,5 @@ void TestJournal::closedJournalRecordsNothingAndNeverFails() {
     QVERIFY(journal.jobsOf(QDate::currentDate()).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestJournal)
+IMPC_TEST_GUILESS_MAIN(TestJournal)
 #include "tst_journal.moc"

@@ -1,5 +1,10 @@
 #include "faultkit.h"
 
+#include "testshop.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include <signal.h>
 
 #include <QDir>
@@ -70,6 +75,39 @@ Workstation::Workstation(const QString& serverFolder, bool withKey) : installati
     installation_.printToPdf();
 }
 
+QString Workstation::logText() const {
+    QFile log(QDir(dataDir()).filePath("impcomanda-" + QDate::currentDate().toString(Qt::ISODate) +
+                                       ".log"));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+MarkingHold::MarkingHold(const TestShop& shop, int order) {
+    static int count = 0;
+    connection_ = QString("marking-hold-%1").arg(++count);
+    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", connection_);
+    db.setDatabaseName(shop.companyDatabase());
+    db.setUserName(TestShop::user());
+    db.setPassword(TestShop::password());
+    if (!db.open() || !db.transaction()) return;
+    QSqlQuery lock(db);
+    holding_ = lock.exec(
+        QString("update factura_web_detalle set fawd_impreso = fawd_impreso where facw_id = %1")
+            .arg(order));
+}
+
+MarkingHold::~MarkingHold() {
+    release();
+    QSqlDatabase::removeDatabase(connection_);
+}
+
+void MarkingHold::release() {
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    if (!db.isOpen()) return;
+    db.rollback();
+    db.close();
+    holding_ = false;
+}
+
 void Workstation::write(const QString& name, const QByteArray& bytes) const {
     installation_.write(name, bytes);
 }
@@ -79,6 +117,14 @@ QProcessEnvironment Workstation::environment() const {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("IMPCOMANDA_PDF_DIR", pdfDir_);
     env.insert("IMPCOMANDA_TIMER_MS", "300");
+    env.insert("IMPCOMANDA_DATA_DIR", dataDir());
+    env.insert("IMPCOMANDA_LOCK_DIR", root_.filePath("locks"));
+    for (auto it = variables_.begin(); it != variables_.end(); ++it) {
+        if (it.value().isNull())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     env.insert("XDG_CONFIG_DIRS", installation_.settingsFolder());
     const QString runtime = root_.filePath("runtime");
     QDir().mkpath(runtime);

@@ -44,6 +44,12 @@ public:
 
     QString installDir() const { return installation_.directory(); }
     QString pdfDir() const { return pdfDir_; }
+    // The station's journal and daily logs (IMPCOMANDA_DATA_DIR).
+    QString dataDir() const { return root_.filePath("data"); }
+    // The day's log, whole.
+    QString logText() const;
+    // A variable of the programs' environment: set, or left out when null.
+    void setVariable(const QString& name, const QString& value) { variables_[name] = value; }
     void setPdfDir(const QString& folder) { pdfDir_ = folder; }
     void write(const QString& name, const QByteArray& bytes) const;
     QProcessEnvironment environment() const;
@@ -53,6 +59,25 @@ private:
     Installation installation_;
     QTemporaryDir root_;
     QString pdfDir_;
+    QMap<QString, QString> variables_;
+};
+
+// The kitchen items of one order locked by a transaction of the test's own,
+// so that the program's marking of that order waits: the moment between a
+// ticket and its marking, held open for as long as a test needs.
+class MarkingHold {
+public:
+    MarkingHold(const TestShop& shop, int order);
+    ~MarkingHold();
+    MarkingHold(const MarkingHold&) = delete;
+    MarkingHold& operator=(const MarkingHold&) = delete;
+    bool holding() const { return holding_; }
+    // Rolls the transaction back (harmless after the server died).
+    void release();
+
+private:
+    QString connection_;
+    bool holding_ = false;
 };
 
 // The built program, offscreen, with a 300 ms timer and six arguments.

@@ -48,13 +48,14 @@ class TestFaultsFirebird : public QObject {
     Q_OBJECT
 private slots:
     void serverKilledMidPass();
+    void serverKilledBetweenTicketAndMarking();
 };
 
 void TestFaultsFirebird::serverKilledMidPass() {
     // SIGKILL of the server mid-pass: the pass ends with an error, the program
     // lives on, what was marked had its ticket, and once the server is back
     // the ticks print the rest with nobody answering a box; every order gets
-    // a ticket, at most the one in flight gets two.
+    // exactly one ticket: one printed but not marked is marked from the journal.
     const qint64 pid = serverPid();
     if (pid == 0) QSKIP("the Firebird server was not started by scripts/firebird-start");
     TestShop shop(TestShop::Content::Demo);
@@ -107,8 +108,52 @@ void TestFaultsFirebird::serverKilledMidPass() {
                  qPrintable(QString("order %1: %2 tickets").arg(it.key()).arg(it.value())));
         if (it.value() == 2) ++twice;
     }
-    QVERIFY2(twice <= 1, qPrintable(QString("%1 orders printed twice").arg(twice)));
+    QVERIFY2(twice == 0, qPrintable(QString("%1 orders printed twice").arg(twice)));
     QVERIFY(program.running());
+    QVERIFY(program.signalAndWait(SIGTERM, 10000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestFaultsFirebird::serverKilledBetweenTicketAndMarking() {
+    // Order 5's ticket came out and the server dies while its marking waits:
+    // once the server is back, the order is marked without a second ticket.
+    const qint64 pid = serverPid();
+    if (pid == 0) QSKIP("the Firebird server was not started by scripts/firebird-start");
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(10));
+    Workstation station(shop.serverFolder());
+    Program program(station);
+    QString startOutput;
+    auto serverBack = qScopeGuard([&] { startServer(&startOutput); });
+    {
+        MarkingHold hold(shop, 5);
+        QVERIFY(hold.holding());
+        QVERIFY(program.start(shop.unattendedArguments()));
+        QVERIFY2(waitFor([&] { return station.tickets().value(5) == 1; }, 20000),
+                 qPrintable(program.errors()));
+        QTest::qWait(500);  // its marking waits for the hold
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        QVERIFY(waitFor([&] { return processGone(pid); }, 10000));
+    }
+    QVERIFY2(waitFor([&] { return program.errors().contains("impcomanda: "); }, 10000),
+             "the broken marking showed no error");
+    QVERIFY2(startServer(&startOutput), qPrintable(startOutput));
+    const bool done = waitFor(
+        [&] {
+            try {
+                return kitchenFlags(shop).values().count("S") == 10;
+            } catch (const std::exception&) {
+                return false;
+            }
+        },
+        20000, 50);
+    QVERIFY2(done, qPrintable(program.errors().right(600)));
+    QTest::qWait(100);
+    const auto tickets = station.tickets();
+    QCOMPARE(tickets.size(), 10);
+    for (auto it = tickets.begin(); it != tickets.end(); ++it)
+        QVERIFY2(it.value() == 1,
+                 qPrintable(QString("order %1: %2 tickets").arg(it.key()).arg(it.value())));
     QVERIFY(program.signalAndWait(SIGTERM, 10000));
     QCOMPARE(program.exitCode(), 0);
 }

@@ -72,6 +72,12 @@ private slots:
     void initTestCase();
     void unattendedStartPrintsTheDemoShop();
     void programKilledMidBacklogLosesNothing();
+    void programKilledBetweenTicketAndMarking();
+    void noBoxStopsTheTickets_data();
+    void noBoxStopsTheTickets();
+    void stopSignalInEveryState_data();
+    void stopSignalInEveryState();
+    void secondCopyOfAQueueDoesNotPrint();
     void stopSignalWhilePrinting_data();
     void stopSignalWhilePrinting();
     void pdfFolderFailureKeepsOrdersPending_data();
@@ -136,7 +142,8 @@ void TestFaultsProgram::unattendedStartPrintsTheDemoShop() {
 
 void TestFaultsProgram::programKilledMidBacklogLosesNothing() {
     // SIGKILL in the middle of a backlog and a new start: every order gets its
-    // ticket, none is marked without one, at most the one in flight twice.
+    // ticket once, none is marked without one. The journal records where a
+    // ticket goes before it gets its name, so even the one in flight is known.
     TestShop shop(TestShop::Content::Demo);
     addBacklog(shop, kitchenBacklog(kBacklog));
     Workstation station(shop.serverFolder());
@@ -158,10 +165,126 @@ void TestFaultsProgram::programKilledMidBacklogLosesNothing() {
     const auto tickets = station.tickets();
     QCOMPARE(tickets.size(), kBacklog);
     QCOMPARE(lostOrders(kitchenFlags(shop), tickets), QString());
-    QVERIFY2(ordersPrintedTwice(tickets) <= 1,
-             qPrintable(QString::number(ordersPrintedTwice(tickets))));
+    QCOMPARE(ordersPrintedTwice(tickets), 0);
     QVERIFY(second.signalAndWait(SIGTERM, 10000));
     QCOMPARE(second.exitCode(), 0);
+}
+
+void TestFaultsProgram::programKilledBetweenTicketAndMarking() {
+    // The ticket of order 5 came out and the program dies before marking it:
+    // the next start marks it from the journal and prints it no second time.
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(10));
+    Workstation station(shop.serverFolder());
+    MarkingHold hold(shop, 5);
+    QVERIFY(hold.holding());
+    {
+        Program first(station);
+        QVERIFY(first.start(shop.unattendedArguments()));
+        QVERIFY2(waitFor([&] { return station.tickets().value(5) == 1; }, 20000),
+                 qPrintable(first.errors()));
+        QTest::qWait(500);  // its marking waits for the hold
+        QCOMPARE(kitchenFlags(shop).value(5), QString("N"));
+        QVERIFY(first.signalAndWait(SIGKILL, 5000));
+    }
+    hold.release();
+    QCOMPARE(lostOrders(kitchenFlags(shop), station.tickets()), QString());
+
+    Program second(station);
+    QVERIFY(second.start(shop.unattendedArguments()));
+    QVERIFY2(waitFor([&] { return allMarked(shop, 10); }, 30000), qPrintable(second.errors()));
+    QTest::qWait(100);
+    const auto tickets = station.tickets();
+    QCOMPARE(tickets.size(), 10);
+    QCOMPARE(ordersPrintedTwice(tickets), 0);
+    QVERIFY2(station.logText().contains("pedido 5, cola 1: su comanda ya salió"),
+             qPrintable(station.logText()));
+    QVERIFY(second.signalAndWait(SIGTERM, 10000));
+}
+
+void TestFaultsProgram::noBoxStopsTheTickets_data() {
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("impresoras.cfg missing") << true << "Error abriendo el archivo";
+    QTest::newRow("installation key missing")
+        << false
+        << "No se encontró la Clave HKEY_LOCAL_MACHINE\\Software\\Quolid\\Vemtrax2022\\Directorio";
+}
+
+void TestFaultsProgram::noBoxStopsTheTickets() {
+    // Nobody is at the screen: the messages show in a window that waits for
+    // nobody, and one pass prints every waiting order. Ticks are made rare, so
+    // only the first pass can explain the tickets.
+    QFETCH(bool, withKey);
+    QFETCH(QString, message);
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(5));
+    Workstation station(shop.serverFolder(), withKey);
+    QFile::remove(station.installDir() + "/impresoras.cfg");
+    station.setVariable("IMPCOMANDA_TIMER_MS", "600000");
+    Program program(station);
+    QVERIFY(program.start(shop.unattendedArguments()));
+    QVERIFY2(waitFor([&] { return allMarked(shop, 5); }, 15000), qPrintable(program.errors()));
+    QCOMPARE(station.tickets().size(), 5);
+    QVERIFY2(program.errors().contains("impcomanda: " + message), qPrintable(program.errors()));
+    QVERIFY2(station.logText().contains("mensaje: " + message), qPrintable(station.logText()));
+    QVERIFY(program.signalAndWait(SIGTERM, 5000));
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestFaultsProgram::stopSignalInEveryState_data() {
+    QTest::addColumn<QString>("state");
+    QTest::newRow("at start") << "start";
+    QTest::newRow("boxes open after a login without prefixes") << "no prefix";
+    QTest::newRow("message box open, idle") << "box";
+}
+
+void TestFaultsProgram::stopSignalInEveryState() {
+    // Whatever is on the screen, SIGTERM ends the program within a few seconds
+    // with 0: nothing waits for an answer nobody will give.
+    QFETCH(QString, state);
+    TestShop shop(TestShop::Content::Demo);
+    if (state == "no prefix") shop.exec("update prefijos set pref_activo = 'N'");
+    Workstation station(shop.serverFolder(), state != "box");
+    station.setVariable("IMPCOMANDA_TIMER_MS", "600000");
+    Program program(station);
+    QVERIFY(program.start(shop.unattendedArguments()));
+    if (state == "start")
+        QTest::qWait(50);
+    else
+        QVERIFY2(waitFor([&] { return program.errors().contains("impcomanda: "); }, 15000),
+                 qPrintable(program.errors()));
+    QVERIFY2(program.signalAndWait(SIGTERM, 5000), "the program did not stop within 5 s");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+}
+
+void TestFaultsProgram::secondCopyOfAQueueDoesNotPrint() {
+    // Autostart plus a double click: the second copy says why and ends with 3;
+    // once the first is killed, its lock is gone with it.
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(3));
+    Workstation station(shop.serverFolder());
+    Program first(station);
+    QVERIFY(first.start(shop.unattendedArguments()));
+    QVERIFY2(waitFor([&] { return allMarked(shop, 3); }, 20000), qPrintable(first.errors()));
+
+    addBacklog(shop, {.orders = 1, .firstId = 4});
+    Program second(station);
+    QVERIFY(second.start(shop.unattendedArguments()));
+    QVERIFY2(waitFor([&] { return !second.running(); }, 10000), "the second copy stayed");
+    QCOMPARE(second.exitCode(), 3);
+    QVERIFY2(second.errors().contains("Otra copia del programa (proceso " +
+                                      QString::number(first.pid()) + ") ya imprime la cola 1"),
+             qPrintable(second.errors()));
+    QVERIFY(first.signalAndWait(SIGKILL, 5000));
+
+    Program third(station);
+    QVERIFY(third.start(shop.unattendedArguments()));
+    QVERIFY2(waitFor([&] { return allMarked(shop, 4); }, 20000), qPrintable(third.errors()));
+    QTest::qWait(100);
+    QCOMPARE(ordersPrintedTwice(station.tickets()), 0);
+    QVERIFY(third.signalAndWait(SIGTERM, 5000));
 }
 
 void TestFaultsProgram::stopSignalWhilePrinting_data() {

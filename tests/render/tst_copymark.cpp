@@ -1,5 +1,7 @@
 #include <QtTest>
 
+#include "suite_main.h"
+
 #include "recording_report.h"
 #include "render/copymark.h"
 
@@ -60,5 +62,5 @@ void TestCopyMark::everyPageIsMarked() {
     QCOMPARE(shape, (QStringList{"PrintAt", "PrintAt:mark", "NewPage", "PrintAt", "PrintAt:mark"}));
 }
 
-QTEST_MAIN(TestCopyMark)
+IMPC_TEST_MAIN(TestCopyMark)
 #include "tst_copymark.moc"

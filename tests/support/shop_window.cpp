@@ -1,11 +1,24 @@
 #include "shop_window.h"
 
+#include <QFile>
+
 #include "data/clock.h"
 
 ShopWindow::ShopWindow(engine::ReportSystem& engine, const WindowOptions& options)
     : installation(options.withKey), engine_(engine), parameters_(options.parameters) {
+    qputenv("IMPCOMANDA_LOCK_DIR", dataDir.path().toLocal8Bit());
+    if (options.journal) fdm.journal.open(dataDir.path(), 14);
     if (options.shop) installation.listServer(*options.shop);
     if (!options.createLater) create();
+}
+
+QStringList ShopWindow::logLines() {
+    QFile file(fdm.journal.logFile(data::clock::now().date()));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+        lines << line.section(' ', 1);
+    return lines;
 }
 
 ShopWindow::~ShopWindow() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QTemporaryDir>
+
 #include <QDateTime>
 #include <QLineEdit>
 #include <QStringList>
@@ -20,6 +22,7 @@ struct WindowOptions {
     bool withKey = true;             // the settings name the installation directory
     QStringList parameters = {};     // of an unattended start, as app::unattendedParameters gives
     bool createLater = false;        // create() makes it, once the test has set files up
+    bool journal = false;            // the station's journal and log, in the fixture's folder
 };
 
 // The program's window on a test shop, drawing with the engine it is given,
@@ -40,10 +43,15 @@ public:
     void tick();
     QStringList log();
 
+    // The journal's folder and the queue locks' (so a test's locks never meet
+    // another's), made before everything else and gone after.
+    QTemporaryDir dataDir;
     Installation installation;
     MessageRecorder messages;
     data::Tfdm fdm;
     std::unique_ptr<app::Tfimpcomanda> window;
+    // The day's log as lines, without their times.
+    QStringList logLines();
 
 private:
     engine::ReportSystem& engine_;
