@@ -515,14 +515,16 @@ qint32 Tfimpcomanda::queueId() const {
 // ---- reprint ----------------------------------------------------------------
 
 void Tfimpcomanda::openReprintWindow() {
-    if (!reprintWindow_) {
-        reprintWindow_ = new ReprintWindow(this, RvSystem1.Printers());
-        connect(reprintWindow_, &ReprintWindow::reprintRequested, this,
-                &Tfimpcomanda::requestReprint);
+    ReprintWindow* list = reprintWindow_.data();
+    const bool shown = list != nullptr && !list->isHidden();
+    if (list == nullptr) {
+        list = new ReprintWindow(this, RvSystem1.Printers());
+        connect(list, &ReprintWindow::reprintRequested, this, &Tfimpcomanda::requestReprint);
+        reprintWindow_ = list;
     }
-    reprintWindow_->showEntries(fdm_.journal.jobsOf(data::clock::now().date()));
-    reprintWindow_->show();
-    reprintWindow_->raise();
+    list->showEntries(fdm_.journal.jobsOf(data::clock::now().date()));
+    list->show();
+    if (shown) list->raise();  // F5 again: bring it to the front
 }
 
 void Tfimpcomanda::requestReprint(qint64 entry, const QString& printer) {

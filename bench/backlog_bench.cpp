@@ -22,6 +22,8 @@
 #include "data/dataset.h"
 #include "data/tfdm.h"
 #include "engine/qt_report_system.h"
+#include "engine/thermal.h"
+#include "escpos_test_printer.h"
 #include "orders.h"
 #include "shop_window.h"
 
@@ -85,6 +87,10 @@ struct PassFigures {
     qsizetype statements = 0;
 };
 
+// Where the tickets go: the built-in PDF printer, or a direct ESC/POS
+// printer (the fake one of the tests, on its own thread, answering at once).
+enum class Output { Pdf, Roll };
+
 // One pass of the print cycle, exactly as F2 runs it.
 PassFigures runPass(app::Tfimpcomanda& window, TimedReportSystem& report, const QString& pdfDir) {
     report.jobNanoseconds = 0;
@@ -95,7 +101,10 @@ PassFigures runPass(app::Tfimpcomanda& window, TimedReportSystem& report, const 
     PassFigures figures;
     figures.wallMs = clock.nsecsElapsed() / 1e6;
     figures.jobMs = report.jobNanoseconds / 1e6;
-    figures.tickets = int(QDir(pdfDir).entryList({QStringLiteral("*.pdf")}, QDir::Files).size());
+    figures.tickets = report.jobs;
+    if (!pdfDir.isEmpty())
+        figures.tickets =
+            int(QDir(pdfDir).entryList({QStringLiteral("*.pdf")}, QDir::Files).size());
     if (window.errorBox().isOpen()) {
         out << "error: " << window.errorBox().text() << Qt::endl;
         window.errorBox().close();
@@ -130,7 +139,7 @@ void clearFolder(const QString& path) {
         dir.remove(name);
 }
 
-void benchmark(int orders) {
+void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printer) {
     TestShop shop(TestShop::Content::Demo);
     addBacklog(shop, {.orders = orders,
                       .firstId = 100000,
@@ -141,8 +150,15 @@ void benchmark(int orders) {
     QTemporaryDir pdfDir;
     TimedReportSystem report;
     report.setPdfFolder(pdfDir.path());
-    ShopWindow shopWindow(report, {.shop = &shop});
+    // The journal is on, as in a shop: its records are part of every ticket.
+    ShopWindow shopWindow(report, {.shop = &shop, .journal = true});
     shopWindow.installation.printToPdf();
+    if (output == Output::Roll) {
+        QString why;
+        report.setThermalPrinters({*engine::thermalPrinter("Cocina", printer.uri(), &why)});
+        shopWindow.installation.write("impresoras.cfg", "COCINA,Cocina\r\n");
+    }
+    const QString countedIn = output == Output::Pdf ? pdfDir.path() : QString();
     app::Tfimpcomanda& window = *shopWindow.window;
     data::Tfdm& fdm = shopWindow.fdm;
     window.Timer1.stop();  // the passes below are the only ones
@@ -156,7 +172,7 @@ void benchmark(int orders) {
         resetPrinted(shop);
         clearFolder(pdfDir.path());
         const qint64 sentBefore = fdm.statementLog().total();
-        const PassFigures pass = runPass(window, report, pdfDir.path());
+        const PassFigures pass = runPass(window, report, countedIn);
         statements = fdm.statementLog().total() - sentBefore;
         tickets = pass.tickets;
         wall << pass.wallMs;
@@ -172,7 +188,7 @@ void benchmark(int orders) {
     const double passMs = median(wall);
     const double floorMs = median(floors);
     out << QStringLiteral(
-               "N=%1: pass %2 ms (median of %3; min %4, max %5), %6 tickets, "
+               "N=%1, %8: pass %2 ms (median of %3; min %4, max %5), %6 tickets, "
                "%7 tickets/s\n")
                .arg(orders)
                .arg(passMs, 0, 'f', 0)
@@ -180,11 +196,26 @@ void benchmark(int orders) {
                .arg(*std::min_element(wall.begin(), wall.end()), 0, 'f', 0)
                .arg(*std::max_element(wall.begin(), wall.end()), 0, 'f', 0)
                .arg(tickets)
-               .arg(tickets * 1000.0 / passMs, 0, 'f', 1);
+               .arg(tickets * 1000.0 / passMs, 0, 'f', 1)
+               .arg(output == Output::Pdf ? QStringLiteral("PDF") : QStringLiteral("ESC/POS"));
     out << QStringLiteral("  per ticket: %1 ms = %2 ms database + %3 ms drawing (RunJob)\n")
                .arg(passMs / std::max(1, tickets), 0, 'f', 2)
                .arg(median(perTicketDb), 0, 'f', 2)
                .arg(median(perTicketJob), 0, 'f', 2);
+    if (output == Output::Roll) {
+        // Added up over every repetition, so divided by all their tickets.
+        const auto& split = report.directTimings();
+        const double all = std::max(1, tickets * repetitions());
+        out << QStringLiteral(
+                   "  of RunJob: %1 ms drawing + %2 ms trimming and ESC/POS + %3 ms status and "
+                   "sending + %4 ms waiting for the confirmation\n")
+                   .arg(median(perTicketJob) -
+                            (split.encodingNs + split.sendingNs + split.confirmingNs) / 1e6 / all,
+                        0, 'f', 2)
+                   .arg(split.encodingNs / 1e6 / all, 0, 'f', 2)
+                   .arg(split.sendingNs / 1e6 / all, 0, 'f', 2)
+                   .arg(split.confirmingNs / 1e6 / all, 0, 'f', 2);
+    }
     out << QStringLiteral("  floor %1 ms (median of %2; min %3, max %4), pass/floor %5\n")
                .arg(floorMs, 0, 'f', 0)
                .arg(repetitions())
@@ -210,9 +241,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         sizes << QString(argv[i]).toInt();
     if (sizes.isEmpty()) sizes = {200, 1000};
+    testprinter::EscPosTestPrinter printer;
+    if (!printer.start()) return 1;
     try {
         for (const int orders : sizes)
-            benchmark(orders);
+            for (const Output output : {Output::Pdf, Output::Roll})
+                benchmark(orders, output, printer);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "backlog_bench: %s\n", error.what());
         return 1;

@@ -327,8 +327,11 @@ QStringList DataSet::fieldNames() const {
 }
 
 int DataSet::columnIndex(const QString& column) const {
-    // Names are stored upper case; comparing without case spares a copy of
-    // the wanted name on every field read.
+    // Names are stored upper case and the program asks in upper case: an
+    // exact comparison finds them at a fraction of the cost of one without
+    // case, which only those who ask otherwise pay.
+    for (int i = 0; i < columns_.size(); ++i)
+        if (columns_[i].name == column) return i;
     for (int i = 0; i < columns_.size(); ++i)
         if (columns_[i].name.compare(column, Qt::CaseInsensitive) == 0) return i;
     return -1;

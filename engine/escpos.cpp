@@ -51,12 +51,13 @@ QByteArray raster(const QImage& dots, int maxRows) {
         appendLittleEndian16(out, widthBytes);
         appendLittleEndian16(out, rows);
         for (int y = top; y < top + rows; ++y) {
-            const uchar* line = mono.constScanLine(y);
-            for (int b = 0; b < widthBytes; ++b) {
-                uchar byte = oneIsBlack ? line[b] : uchar(~line[b]);
-                if (b == widthBytes - 1) byte &= tailMask;  // padding never prints
-                out.append(char(byte));
-            }
+            const qsizetype at = out.size();
+            out.append(reinterpret_cast<const char*>(mono.constScanLine(y)), widthBytes);
+            char* row = out.data() + at;
+            if (!oneIsBlack)
+                for (int b = 0; b < widthBytes; ++b)
+                    row[b] = char(~row[b]);
+            row[widthBytes - 1] = char(row[widthBytes - 1] & tailMask);  // padding never prints
         }
     }
     return out;

@@ -1,6 +1,7 @@
 #include "engine/painter_report.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <algorithm>
 
 namespace engine {
@@ -40,6 +41,48 @@ QImage ditheredAt(const QImage& image, const QSize& dots) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
+// Every ticket of a pass draws the same logo the same size: dithered once.
+QImage ditheredPicture(const QImage& image, bool mirrorX, bool mirrorY, const QSize& dots) {
+    static QHash<QString, QImage> done;
+    const QString key = QStringLiteral("%1 %2%3 %4x%5")
+                            .arg(image.cacheKey())
+                            .arg(int(mirrorX))
+                            .arg(int(mirrorY))
+                            .arg(dots.width())
+                            .arg(dots.height());
+    if (done.contains(key)) return done.value(key);
+    if (done.size() >= 32) done.clear();  // a handful of pictures at most
+    const QImage dithered = ditheredAt(opaque(image).mirrored(mirrorX, mirrorY), dots);
+    done.insert(key, dithered);
+    return dithered;
+}
+
+// QFont objects made once per face and size: looking a font up again for
+// every field of every ticket costs more than drawing it.
+QFont fontFor(const QString& face, int size) {
+    static QHash<QString, QFont> fonts;
+    const QString key = face + QLatin1Char('\n') + QString::number(size);
+    if (fonts.contains(key)) return fonts.value(key);
+    if (fonts.size() >= 256) fonts.clear();
+    const QFont font(face, size, QFont::Normal, false);
+    fonts.insert(key, font);
+    return font;
+}
+
+// The same font for one-bit dots, at a whole pixel size.
+QFont dotFontFor(const QFont& font, int pixelSize) {
+    static QHash<QString, QFont> fonts;
+    const QString key = font.key() + QLatin1Char('\n') + QString::number(pixelSize);
+    if (fonts.contains(key)) return fonts.value(key);
+    if (fonts.size() >= 256) fonts.clear();
+    QFont dots = font;
+    dots.setStyleStrategy(QFont::NoAntialias);
+    dots.setHintingPreference(QFont::PreferNoHinting);
+    dots.setPixelSize(pixelSize);
+    fonts.insert(key, dots);
+    return dots;
+}
+
 }  // namespace
 
 PainterReport::PainterReport(QPainter& painter, Device device, std::function<void()> nextPage)
@@ -64,17 +107,13 @@ void PainterReport::applyFont() {
     // Grey edges would come out as random dots on a one-bit printer.
     painter_.setRenderHint(QPainter::Antialiasing, false);
     painter_.setRenderHint(QPainter::TextAntialiasing, false);
-    QFont dots = font_;
-    dots.setStyleStrategy(QFont::NoAntialias);
-    dots.setHintingPreference(QFont::PreferNoHinting);
     // At 203 dpi a font's size in dots is fractional (8 pt is 22.56 dots) and
     // the font engine rounds it, which stretches a long line by several dots:
     // the text is drawn at the whole size and scaled back to the exact one.
     const double exact = font_.pointSizeF() * device_.dpi / 72.0;
     const int whole = std::max(1, qRound(exact));
-    dots.setPixelSize(whole);
     textScale_ = exact / whole;
-    painter_.setFont(dots);
+    painter_.setFont(dotFontFor(font_, whole));
 }
 
 void PainterReport::SetPen(PenStyle style, int width) {
@@ -84,7 +123,7 @@ void PainterReport::SetPen(PenStyle style, int width) {
 
 void PainterReport::SetFont(const QString& face, int size) {
     if (size <= 0) return;
-    font_ = QFont(face, size, QFont::Normal, false);
+    font_ = fontFor(face, size);
     applyFont();
 }
 
@@ -118,8 +157,9 @@ void PainterReport::Rectangle(double x1, double y1, double x2, double y2) {
 void PainterReport::StretchImage(double x1, double y1, double x2, double y2, const QImage& image) {
     if (image.isNull()) return;
     const QRectF target = QRectF(at(x1, y1), at(x2, y2)).normalized();
-    QImage shown = opaque(image).mirrored(x2 < x1, y2 < y1);
-    if (monochrome_) shown = ditheredAt(shown, target.size().toSize());
+    const QImage shown = monochrome_
+                             ? ditheredPicture(image, x2 < x1, y2 < y1, target.size().toSize())
+                             : opaque(image).mirrored(x2 < x1, y2 < y1);
     painter_.drawImage(target, shown);
 }
 

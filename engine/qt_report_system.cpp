@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrintEngine>
@@ -394,13 +395,21 @@ JobResult QtReportSystem::finishJob(const std::function<void(const QString&)>& o
 // answer to GS r 1 after. A printer that cannot answer counts once written,
 // and the shop is told once that it cannot confirm.
 bool QtReportSystem::deliverToRoll(const std::function<void(const QString&)>& onDeliver) {
+    QElapsedTimer clock;
+    clock.start();
     job_->painter.end();
     const QByteArray bytes = job_->roll->finish();
     lastRollPages_ = job_->roll->pages();
+    directTimings_.encodingNs += clock.nsecsElapsed();
     const ThermalPrinter& printer = *job_->thermal;
     if (onDeliver) onDeliver(printer.uri);
     ThermalLink link(printer);
-    link.print(bytes);
+    clock.restart();
+    link.send(bytes);
+    directTimings_.sendingNs += clock.nsecsElapsed();
+    clock.restart();
+    link.confirm();
+    directTimings_.confirmingNs += clock.nsecsElapsed();
     if (!link.confirms() && !unconfirmedNoticed_.contains(printer.name)) {
         unconfirmedNoticed_.insert(printer.name);
         emit printerNotice(QStringLiteral("La impresora %1 (%2) no confirma sus comandas: cuentan "

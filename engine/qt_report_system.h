@@ -61,6 +61,14 @@ public:
     // The one-bit pages the last job sent to a direct printer.
     const QList<QImage>& lastRollPages() const { return lastRollPages_; }
 
+    // Where the time of direct printers' jobs goes, added up (benchmarks).
+    struct DirectTimings {
+        qint64 encodingNs = 0;    // trimming the pages and writing ESC/POS
+        qint64 sendingNs = 0;     // asking whether it is ready, and the bytes
+        qint64 confirmingNs = 0;  // waiting for the printer's word
+    };
+    const DirectTimings& directTimings() const { return directTimings_; }
+
     // ReportSystem
     JobResult RunJob(const JobCallbacks& callbacks) override;
     QStringList Printers() override { return printers_.names(); }
@@ -91,6 +99,7 @@ private:
     PrinterList printers_;
     std::optional<int> selected_;
     QList<QImage> lastRollPages_;
+    DirectTimings directTimings_;
     QSet<QString> unconfirmedNoticed_;
     QString pdfFolder_;
     QPointer<QWidget> dialogParent_;

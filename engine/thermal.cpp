@@ -136,7 +136,8 @@ RollPages::RollPages(const ThermalPrinter& printer, double sheetWidthInches,
 }
 
 void RollPages::blank() {
-    page_ = QImage(printer_.dots, heightDots_, QImage::Format_RGB32);
+    // One byte a dot: a quarter of the memory to clear, draw and scan.
+    page_ = QImage(printer_.dots, heightDots_, QImage::Format_Grayscale8);
     // Fonts are sized in points from the image's resolution.
     const int dotsPerMetre = qRound(kThermalDpi / 0.0254);
     page_.setDotsPerMeterX(dotsPerMetre);
@@ -166,19 +167,20 @@ QByteArray RollPages::finish() {
 QImage trimmedDots(const QImage& page) {
     const int width = page.width();
     // From the bottom up, the first row that is not all white.
-    const QByteArray white(width * 4, char(0xff));
+    const QByteArray white(width, char(0xff));
     int rows = page.height();
-    while (rows > 0 && std::memcmp(page.constScanLine(rows - 1), white.constData(), width * 4) == 0)
+    while (rows > 0 && std::memcmp(page.constScanLine(rows - 1), white.constData(), width) == 0)
         --rows;
     if (rows == 0) return {};
     QImage dots(width, rows, QImage::Format_Mono);
     dots.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     dots.fill(0);
     for (int y = 0; y < rows; ++y) {
-        const auto* pixels = reinterpret_cast<const QRgb*>(page.constScanLine(y));
+        const uchar* pixels = page.constScanLine(y);
+        if (std::memcmp(pixels, white.constData(), width) == 0) continue;
         uchar* bits = dots.scanLine(y);
         for (int x = 0; x < width; ++x)
-            if (qGray(pixels[x]) < 128) bits[x >> 3] |= uchar(0x80 >> (x & 7));
+            if (pixels[x] < 128) bits[x >> 3] |= uchar(0x80 >> (x & 7));
     }
     return dots;
 }
@@ -365,12 +367,15 @@ std::optional<escpos::Problem> ThermalLink::problem() {
     return escpos::problemOf(*printer, *cause, *paper);
 }
 
-void ThermalLink::print(const QByteArray& job) {
+void ThermalLink::send(const QByteArray& job) {
     if (const auto trouble = problem()) throw PrintError(escpos::describe(*trouble, printer_.name));
     const QByteArray bytes = answers_ ? job + escpos::paperStatusRequest() : job;
     if (!channel_->write(bytes, printer_.timeoutMs))
         throw PrintError(
             QStringLiteral("La impresora %1 no recibió la comanda completa").arg(printer_.name));
+}
+
+void ThermalLink::confirm() {
     if (!answers_) return;
     const std::optional<char> answer = channel_->read(printer_.timeoutMs);
     if (!answer)

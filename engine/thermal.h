@@ -72,8 +72,9 @@ private:
     QList<QImage> done_;
 };
 
-// The page's rows down to its last drawn one, as one-bit dots: anything darker
-// than mid-grey prints.
+// The page's rows down to its last drawn one, as one-bit dots. Pages are drawn
+// in black and white only (text without greys, pictures dithered), so one
+// channel tells a dot.
 QImage trimmedDots(const QImage& page);
 
 // One job's conversation with a printer. Every wait is bounded by the
@@ -92,7 +93,14 @@ public:
     // The job's bytes, then the printer's word that it printed them: throws
     // PrintError (nothing counted as printed) when it is not ready before,
     // the bytes do not all go, or it does not confirm after.
-    void print(const QByteArray& job);
+    void print(const QByteArray& job) {
+        send(job);
+        confirm();
+    }
+    // The two halves of print(): ready, then every byte (and the question
+    // GS r 1 behind them); then the answer to it.
+    void send(const QByteArray& job);
+    void confirm();
     // False when the printer never answers status questions (status=off, or a
     // device that reads nothing back): its jobs count once written.
     bool confirms() const;

@@ -9,6 +9,8 @@ namespace {
 constexpr quint32 kMagic = 0x494d5443;  // "IMTC"
 constexpr quint16 kVersion = 1;
 constexpr auto kStreamVersion = QDataStream::Qt_6_4;
+// Before the compressed rows, so that anything else is refused unread.
+const QByteArray kTag = QByteArrayLiteral("impc-ticket\n");
 
 }  // namespace
 
@@ -23,11 +25,13 @@ QByteArray storeTicket(const Ticket& ticket) {
     ticket.CImpfactura.writeRows(out);
     ticket.CRngfac.writeRows(out);
     out << ticket.printedAt << ticket.auditAnswers << ticket.timesShown;
-    return qCompress(bytes);
+    return kTag + qCompress(bytes);
 }
 
 Ticket restoreTicket(const QByteArray& stored) {
-    const QByteArray bytes = qUncompress(stored);
+    if (!stored.startsWith(kTag))
+        throw impc::Error(QStringLiteral("El diario no guarda esta comanda en un formato legible"));
+    const QByteArray bytes = qUncompress(stored.mid(kTag.size()));
     QDataStream in(bytes);
     in.setVersion(kStreamVersion);
     quint32 magic = 0;

@@ -113,6 +113,8 @@ void TestJournal::printedNotMarkedAsksAboutTheNewestTicket_data() {
     QTest::newRow("printed and marked") << QList<int>{printed} << QList<int>{1} << -1;
     QTest::newRow("job failed") << QList<int>{failed} << QList<int>{0} << -1;
     QTest::newRow("killed during the job") << QList<int>{started} << QList<int>{-1} << -1;
+    QTest::newRow("killed while handing it over")
+        << QList<int>{int(Outcome::Delivering)} << QList<int>{-1} << 0;
     QTest::newRow("an older unmarked ticket was followed by a marked one")
         << QList<int>{printed, printed} << QList<int>{0, 1} << -1;
     QTest::newRow("the newest of two is unmarked")
@@ -130,7 +132,9 @@ void TestJournal::printedNotMarkedAsksAboutTheNewestTicket() {
     QList<qint64> ids;
     for (int i = 0; i < outcomes.size(); ++i) {
         ids << journal.jobStarted(ticketOf(57));
-        if (outcomes[i] != int(Outcome::Started))
+        if (outcomes[i] == int(Outcome::Delivering))
+            journal.jobDelivering(ids.last(), "/comandas/Impresion comanda 57.pdf");
+        else if (outcomes[i] != int(Outcome::Started))
             journal.jobEnded(ids.last(), Outcome(outcomes[i]), "Cocina", 1);
         if (marks[i] >= 0) journal.markingDone(ids.last(), marks[i] == 1);
     }

@@ -78,6 +78,7 @@ private slots:
     void stopSignalInEveryState_data();
     void stopSignalInEveryState();
     void secondCopyOfAQueueDoesNotPrint();
+    void journalAndReprintFromTheCommandLine();
     void stopSignalWhilePrinting_data();
     void stopSignalWhilePrinting();
     void pdfFolderFailureKeepsOrdersPending_data();
@@ -405,6 +406,49 @@ void TestFaultsProgram::pdfFolderFailureKeepsOrdersPending() {
         QVERIFY(pdfIsComplete(QString("%1/Impresion comanda %2.pdf").arg(folder).arg(order)));
     QVERIFY(program.signalAndWait(SIGTERM, 10000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+void TestFaultsProgram::journalAndReprintFromTheCommandLine() {
+    // Whoever administers the station, without a window: the day's journal as
+    // text, and a copy of a ticket that never touches the database.
+    TestShop shop(TestShop::Content::Demo);
+    bringDemoToToday(shop);
+    Workstation station(shop.serverFolder());
+    {
+        Program program(station);
+        QVERIFY(program.start(shop.unattendedArguments()));
+        QVERIFY2(waitFor([&] { return ticketCount(station.pdfDir()) >= 3; }, 20000),
+                 qPrintable(program.errors()));
+        QVERIFY(program.signalAndWait(SIGTERM, 5000));
+    }
+    const auto command = [&](const QStringList& arguments, QString* output) {
+        QProcess process;
+        process.setProcessEnvironment(station.environment());
+        process.start(programPath(), arguments);
+        process.waitForFinished(30000);
+        *output =
+            QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
+        return process.exitCode();
+    };
+    QString journal;
+    QCOMPARE(command({"--journal"}, &journal), 0);
+    QCOMPARE(journal.count("impreso\tmarcado"), 3);
+    QVERIFY(journal.contains("\t1005\t000105\t1\tCO\tPDF\t2\t"));
+
+    const auto flagsBefore = kitchenFlags(shop);
+    QString reprint;
+    QCOMPARE(command({"--reprint", "1005"}, &reprint), 0);
+    QVERIFY2(reprint.contains("copia de la comanda"), qPrintable(reprint));
+    const QString copy = station.pdfDir() + "/Impresion comanda 1005 (2).pdf";
+    QVERIFY(QFile::exists(copy));
+    QVERIFY(pdfText(copy).contains("COPIA"));
+    QCOMPARE(kitchenFlags(shop), flagsBefore);
+    QCOMPARE(command({"--journal"}, &journal), 0);
+    QCOMPARE(journal.count("reimpreso"), 1);
+
+    QCOMPARE(command({"--reprint", "4242"}, &reprint), 1);  // never printed
+    QCOMPARE(command({"--reprint"}, &reprint), 2);
+    QCOMPARE(command({"--journal", "ayer"}, &reprint), 2);
 }
 
 IMPC_TEST_GUILESS_MAIN(TestFaultsProgram)

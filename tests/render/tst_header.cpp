@@ -3,6 +3,7 @@
 
 #include "data/clock.h"
 #include "render/picture.h"
+#include "render/ticket_store.h"
 #include "suite_main.h"
 #include "ticketshop.h"
 
@@ -58,6 +59,7 @@ private slots:
     void auditLookups_data();
     void auditLookups();
     void auditLookupFailureEndsTheJob();
+    void ticketDrawnAgainFromItsRecordIsTheSame();
     void neverMovesTheItemRow();
     void pictures_data();
     void pictures();
@@ -349,6 +351,41 @@ void Header::auditLookups() {
     const QStringList once{kFechaRegistro, kHoraRegistro, kUsuarioRegistro};
     QCOMPARE(t->statementsContaining("auditoria"), once + once);
     QVERIFY(!t->CBorrar.isOpen());
+}
+
+// What the journal keeps of a ticket draws it again call for call: the same
+// rows, picture, audit values and header times, without the database (whose
+// rows have changed meanwhile) and without the clock.
+void Header::ticketDrawnAgainFromItsRecordIsTheSame() {
+    t->format({{"FORM_NROITEMS", 1}, {"FORM_PAGINAS", "S"}});
+    t->element({{"FOLI_TIPO", "G"}, {"FOLI_IMAGEN", bmpOf(logo())}});
+    for (const char* key : {"NUMERO", "HORA COMANDA", "FECHA REGISTRO", "USUARIO REGISTRO"})
+        t->field({{"DAFO_DATO", key}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
+    t->field({{"DAFO_DATO", "CANTIDAD"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "S"}});
+    t->audit({{"AUDI_USUARIO", "CAJA1"}});
+    t->order();
+    t->item("HAMB", {{"FAWD_CANT", 2.5}});
+    t->item("PAPA");
+    int seconds = 0;
+    data::clock::setForTesting(
+        [&seconds] { return QDateTime(QDate(2026, 12, 11), QTime(14, 5, 9).addSecs(seconds++)); });
+    t->runJob();
+    const QByteArray stored = render::storeTicket(t->ticket());
+
+    t->shop.exec("delete from auditoria");
+    t->shop.exec("update factura_web_detalle set fawd_cant = 9");
+    const qint64 statements = t->fdm.statementLog().total();
+    render::Ticket again = render::restoreTicket(stored);
+    QVERIFY(again.drawnAgain());
+    RecordingReport copy;
+    render::TicketPrinter printer(t->fdm, again);
+    copy.RunJob(printer.callbacks());
+
+    QCOMPARE(copy.calls, t->report.calls);
+    QCOMPARE(copy.images, t->report.images);
+    QVERIFY(printedTexts(copy).contains("2:05:10 PM"));  // the second header's time
+    QCOMPARE(t->fdm.statementLog().total(), statements);
+    QVERIFY_THROWS_EXCEPTION(impc::Error, render::restoreTicket("not a ticket"));
 }
 
 void Header::auditLookupFailureEndsTheJob() {

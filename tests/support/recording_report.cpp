@@ -22,10 +22,11 @@ engine::JobResult RecordingReport::RunJob(const engine::JobCallbacks& job) {
         throw;
     }
     calls << "EndJob";
-    return {engine::JobOutcome::Printed, QStringLiteral("recording"), pages_, {}};
+    return {engine::JobOutcome::Printed, printers.value(selected_), pages_, {}};
 }
 
 void RecordingReport::SelectPrinter(int index) {
+    if (index >= 0 && index < printers.size()) selected_ = index;
     calls << QString("SelectPrinter(%1)").arg(index);
 }
 void RecordingReport::SetPaperSize(double w, double h) {

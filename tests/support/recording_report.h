@@ -50,4 +50,5 @@ public:
 private:
     bool allowSetup_ = true;
     int pages_ = 0;
+    int selected_ = 0;  // what JobResult names as the printer
 };

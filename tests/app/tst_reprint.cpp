@@ -1,0 +1,117 @@
+// Printing a ticket again from the journal: F5's list, the copy it prints,
+// and what a reprint must never do (touch the database, run inside a pass).
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "app/program.h"
+#include "app/reprintwindow.h"
+#include "orders.h"
+#include "shop_window.h"
+#include "suite_main.h"
+
+namespace {
+const QDate kToday(2026, 12, 11);
+const QDateTime kMorning(kToday, QTime(10, 5, 31));
+}  // namespace
+
+class TestReprint : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup() { shop.reset(); }
+    void copyFromTheListTouchesNoFlag();
+    void copyOnAnotherPrinter();
+    void reprintDuringAPassIsRefused();
+    void stopClosesTheList();
+
+private:
+    // Logs in, prints order 1 once and opens the list.
+    void printAndOpenList(RecordedWindow& f);
+    std::unique_ptr<TestShop> shop;
+};
+
+void TestReprint::init() {
+    shop = std::make_unique<TestShop>();
+    seedSmallShop(*shop);
+    addOrder(*shop, 1, kToday);
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    setClock(kMorning);
+}
+
+void TestReprint::printAndOpenList(RecordedWindow& f) {
+    f.loginWithQueue("1");
+    f.window->SpeedButton3Click();
+    QCOMPARE(f.report.jobs, 1);
+    setClock(kMorning.addSecs(600));
+    QTest::keyClick(f.window.get(), Qt::Key_F5);
+    const app::ReprintWindow* list = f.window->reprintWindow();
+    QVERIFY(list != nullptr);
+    QVERIFY(!list->isHidden());
+}
+
+void TestReprint::copyFromTheListTouchesNoFlag() {
+    RecordedWindow f({.shop = shop.get(), .journal = true});
+    printAndOpenList(f);
+    app::ReprintWindow& list = *f.window->reprintWindow();
+    QCOMPARE(list.table()->rowCount(), 1);
+    QCOMPARE(list.table()->item(0, 1)->text(), QString("N1 (1)"));
+    QCOMPARE(list.table()->item(0, 5)->text(), QString("impreso"));
+    shop->exec("update factura_web_detalle set fawd_impreso = 'N'");  // to see it stays so
+    f.fdm.statementLog().clear();
+    f.report.calls.clear();
+
+    list.reprintRequested(list.chosenEntry(), list.chosenPrinter());
+    QCOMPARE(f.report.jobs, 2);
+    // The ticket as it was (the original's time), and the copy's mark.
+    QVERIFY(f.report.only({"PrintAt"}).contains("PrintAt(0.2100,0.5500,N1)"));
+    QVERIFY2(f.report.only({"PrintAt"}).filter("COPIA 11/12/2026 10:15:31").size() == 1,
+             qPrintable(f.report.calls.join('\n')));
+    QVERIFY(f.log().isEmpty());  // not a statement, not a flag
+    QCOMPARE(printedFlag(*shop, 1, 1), QString("N"));
+    const QList<data::JournalEntry> jobs = f.fdm.journal.jobsOf(kToday);
+    QCOMPARE(jobs.size(), 2);
+    QCOMPARE(jobs.first().kind, data::JournalEntry::Kind::Reprint);
+    QCOMPARE(jobs.first().reprintOf, jobs.last().id);
+    QCOMPARE(list.table()->rowCount(), 2);  // the list shows the copy too
+    QCOMPARE(list.table()->item(0, 5)->text(), QString("reimpreso"));
+}
+
+void TestReprint::copyOnAnotherPrinter() {
+    RecordedWindow f({.shop = shop.get(), .journal = true});
+    f.report.printers = {"Cocina", "Barra"};
+    printAndOpenList(f);
+    f.report.calls.clear();
+    app::ReprintWindow& list = *f.window->reprintWindow();
+    list.reprintRequested(list.chosenEntry(), "barra");
+    QCOMPARE(f.report.only({"SelectPrinter"}), QStringList{"SelectPrinter(1)"});
+    list.reprintRequested(list.chosenEntry(), "Terraza");  // not in the list
+    QVERIFY(f.window->errorBox().text().contains("Terraza"));
+    QCOMPARE(f.fdm.journal.jobsOf(kToday).first().outcome, data::JournalEntry::Outcome::Failed);
+}
+
+// The engine prints one job at a time: a copy asked for while a ticket is
+// being drawn is refused with a word to staff, never run inside it.
+void TestReprint::reprintDuringAPassIsRefused() {
+    RecordedWindow f({.shop = shop.get(), .journal = true});
+    printAndOpenList(f);
+    addOrder(*shop, 2, kToday);
+    addItem(*shop, {.order = 2, .item = 1, .article = "A1"});
+    app::ReprintWindow& list = *f.window->reprintWindow();
+    f.report.whilePageDrawn = [&] { list.reprintRequested(list.chosenEntry(), QString()); };
+    f.window->SpeedButton3Click();
+    QCOMPARE(f.report.jobs, 2);  // order 2 only
+    QCOMPARE(f.messages.messages.filter("vuelva a pedir la copia").size(), 1);
+}
+
+void TestReprint::stopClosesTheList() {
+    RecordedWindow f({.shop = shop.get(), .journal = true});
+    printAndOpenList(f);
+    QPointer<app::ReprintWindow> list = f.window->reprintWindow();
+    app::stopOnRequest(*f.window);
+    QTRY_VERIFY(list.isNull());  // closed, and gone with it
+    QCOMPARE(f.window->state(), app::WindowState::Closed);
+}
+
+IMPC_TEST_MAIN(TestReprint)
+#include "tst_reprint.moc"
