@@ -73,6 +73,7 @@ Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStrin
       fdm_(fdm),
       RvSystem1(report),
       errorBox_(this),
+      events_(fdm.Vemtrax, fdm.journal, [this] { handle(WindowEvent::Notification); }),
       parameters_(std::move(parameters)) {
     errorBox_.setJournal(&fdm_.journal);
     // Unless someone else listens (a test), the program's messages go to the
@@ -398,6 +399,11 @@ void Tfimpcomanda::openCompanyDatabase(const QString& company, const QString& us
     server_ = Servidor->currentText();
     company_ = company;
     fdm_.journal.log(QStringLiteral("conectado a %1, compañía %2").arg(server_, company_));
+    events_.listen(QStringLiteral("conexión"));
+    // What was committed while subscribing raised no event: a pass looks,
+    // once there is a queue to look for.
+    if (!Cola->keyValue().toString().isEmpty())
+        QTimer::singleShot(0, this, [this] { handle(WindowEvent::Notification); });
     emit connected();
 }
 
@@ -433,7 +439,7 @@ void Tfimpcomanda::runPass() {
         data::showMessage(QStringLiteral("Debe seleccionar el prefijo."));
         return endPass();
     }
-    fdm_.Vemtrax.recoverIfLost();
+    if (fdm_.Vemtrax.recoverIfLost()) events_.listen(QStringLiteral("reconexión"));
     if (!loadFormat(prefix)) {
         data::showMessage(QStringLiteral("No se encontró el formato de impresión."));
         return endPass();

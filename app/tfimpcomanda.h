@@ -10,6 +10,7 @@
 #include "app/passpolicy.h"
 #include "app/printcycle.h"
 #include "app/queuelock.h"
+#include "app/readyevents.h"
 #include "app/reprintwindow.h"
 #include "data/dataset.h"
 #include "data/tfdm.h"
@@ -59,6 +60,8 @@ public:
     bool passRunning() const { return state_ == WindowState::InPass; }
     // The window of the program's messages and errors.
     MessageWindow& errorBox() { return errorBox_; }
+    // The database's word that items are ready (the fast path).
+    ReadyItemEvents& readyEvents() { return events_; }
 
     // Controls and data sets, named as the shop's documentation names them.
     QComboBox* Servidor;
@@ -144,6 +147,7 @@ private:
     engine::ReportSystem& RvSystem1;
     MessageWindow errorBox_;
     QueueLock queueLock_;
+    ReadyItemEvents events_;
     QString server_;  // the server folder and company of the last login
     QString company_;
     QSet<qint64> ordersNoted_;

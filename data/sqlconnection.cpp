@@ -1,6 +1,7 @@
 #include "sqlconnection.h"
 
 #include <QAtomicInt>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -36,7 +37,7 @@ void SqlConnection::open() {
     QSqlDatabase db = database();
     if (!db.isValid())
         throw DatabaseError(QStringLiteral("No está instalado el controlador QIBASE de Qt."));
-    db.close();
+    close();
     db.setDatabaseName(param(QStringLiteral("Database")));
     db.setUserName(param(QStringLiteral("User_Name")));
     db.setPassword(param(QStringLiteral("Password")));
@@ -48,27 +49,62 @@ void SqlConnection::open() {
     suspect_ = lost_ = false;
 }
 
-void SqlConnection::recoverIfLost() {
-    if (!suspect_) return;
+bool SqlConnection::recoverIfLost() {
+    if (!suspect_) return false;
     if (!lost_) {
         if (!isOpen()) {
             suspect_ = false;  // closed on purpose: connecting is the login's business
-            return;
+            return false;
         }
         // A health check, not one of the program's statements: not logged.
         QSqlQuery probe(database());
         if (probe.exec(QStringLiteral("select 1 from rdb$database")) && probe.next()) {
             suspect_ = false;
-            return;
+            return false;
         }
         lost_ = true;
     }
     open();
+    return true;
+}
+
+bool SqlConnection::subscribe(const QString& event, QObject* context, std::function<void()> handler,
+                              QString* error) {
+    QSqlDriver* driver = database().driver();
+    if (!driver || !isOpen()) {
+        *error = QStringLiteral("la conexión no está abierta");
+        return false;
+    }
+    // A dead subscription still shows as subscribed: drop it to queue anew.
+    if (driver->subscribedToNotifications().contains(event))
+        driver->unsubscribeFromNotification(event);
+    if (!driver->subscribeToNotification(event)) {
+        *error = driver->lastError().text();
+        return false;
+    }
+    QObject::disconnect(driver, &QSqlDriver::notification, context, nullptr);
+    QObject::connect(driver, &QSqlDriver::notification, context,
+                     [event, handler = std::move(handler)](const QString& name) {
+                         if (name == event) handler();
+                     });
+    return true;
+}
+
+void SqlConnection::unsubscribe(const QString& event) {
+    QSqlDriver* driver = database().driver();
+    if (driver && driver->subscribedToNotifications().contains(event))
+        driver->unsubscribeFromNotification(event);
 }
 
 void SqlConnection::close() {
     QSqlDatabase db = database();
-    if (db.isValid()) db.close();
+    if (!db.isValid()) return;
+    // Closed with events subscribed, the driver spins the event loop for half
+    // a second; cancelled first, it closes at once.
+    if (db.isOpen() && db.driver())
+        for (const QString& event : db.driver()->subscribedToNotifications())
+            db.driver()->unsubscribeFromNotification(event);
+    db.close();
 }
 
 bool SqlConnection::isOpen() const {

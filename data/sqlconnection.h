@@ -4,6 +4,9 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
+#include <functional>
+
+class QObject;
 
 namespace data {
 
@@ -50,8 +53,18 @@ public:
     void markSuspect() { suspect_ = true; }
     // After a failure, a restarted server leaves the connection open but dead.
     // Probes it and connects again with the same parameters when it is gone;
-    // throws DatabaseError while the server is still away.
-    void recoverIfLost();
+    // throws DatabaseError while the server is still away. True when it
+    // connected again (subscriptions to events are gone then).
+    bool recoverIfLost();
+
+    // Database events: each POST_EVENT of `event` committed on the server
+    // calls `handler` on this thread, once per batch (events are coalesced,
+    // never counted). Subscribing again replaces the earlier subscription,
+    // which is how a silently broken event channel is renewed. False, with
+    // the driver's words in `error`, when the server refuses.
+    bool subscribe(const QString& event, QObject* context, std::function<void()> handler,
+                   QString* error);
+    void unsubscribe(const QString& event);
 
     QSqlDatabase database() const;
     StatementLog& log() { return log_; }

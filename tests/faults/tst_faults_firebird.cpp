@@ -2,6 +2,7 @@
 // Kills and restarts the shared test server: runs under the firebird lock.
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QtTest>
@@ -38,6 +39,11 @@ bool processGone(qint64 pid) {
     return fields.size() > 2 && fields[2] == "Z";
 }
 
+// Orders with exactly one ticket.
+int ordersPrinted(const QMap<int, int>& tickets) {
+    return int(tickets.values().count(1));
+}
+
 bool startServer(QString* output) {
     return run(scriptPath("firebird-start"), {}, output) == 0;
 }
@@ -49,6 +55,7 @@ class TestFaultsFirebird : public QObject {
 private slots:
     void serverKilledMidPass();
     void serverKilledBetweenTicketAndMarking();
+    void fastPathComesBackAfterReconnection();
 };
 
 void TestFaultsFirebird::serverKilledMidPass() {
@@ -156,6 +163,63 @@ void TestFaultsFirebird::serverKilledBetweenTicketAndMarking() {
                  qPrintable(QString("order %1: %2 tickets").arg(it.key()).arg(it.value())));
     QVERIFY(program.signalAndWait(SIGTERM, 10000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+void TestFaultsFirebird::fastPathComesBackAfterReconnection() {
+    // With the trigger, a readied item prints within a second. The server's
+    // restart kills the event channel silently: an item readied meanwhile is
+    // printed by the timer, whose pass connects again and subscribes again,
+    // and the items after it are back to a second.
+    const qint64 pid = serverPid();
+    if (pid == 0) QSKIP("the Firebird server was not started by scripts/firebird-start");
+    TestShop shop(TestShop::Content::Demo);
+    shop.installReadyEvents();
+    addBacklog(shop, kitchenBacklog(5));
+    shop.exec("update factura_web_detalle set fawd_pedlisto = 'N'");
+    Workstation station(shop.serverFolder());
+    station.setVariable("IMPCOMANDA_TIMER_MS", "4000");
+    Program program(station);
+    QString startOutput;
+    auto serverBack = qScopeGuard([&] { startServer(&startOutput); });
+    QVERIFY(program.start(shop.unattendedArguments()));
+    QVERIFY2(
+        waitFor([&] { return station.logText().contains("vía rápida activa tras la conexión"); },
+                15000),
+        qPrintable(program.errors() + station.logText()));
+    QTest::qWait(500);  // the first pass is over
+    // Seconds from commit to ticket, for one order.
+    const auto latency = [&](int order) {
+        QElapsedTimer clock;
+        shop.exec(QString("update factura_web_detalle set fawd_pedlisto = 'S' where facw_id = %1")
+                      .arg(order));
+        clock.start();
+        if (!waitFor([&] { return station.tickets().value(order) == 1; }, 20000, 5)) return -1.0;
+        return clock.elapsed() / 1000.0;
+    };
+    const double before = latency(1);
+    QVERIFY2(before >= 0 && before < 1.0, qPrintable(QString::number(before)));
+
+    QCOMPARE(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    QVERIFY(waitFor([&] { return processGone(pid); }, 10000));
+    QVERIFY2(startServer(&startOutput), qPrintable(startOutput));
+    QVERIFY2(latency(2) >= 0, "readied while the channel was down, it never printed");
+    QVERIFY2(waitFor(
+                 [&] {
+                     return station.logText().contains(
+                         "vía rápida activa tras la "
+                         "reconexión");
+                 },
+                 15000),
+             qPrintable(station.logText()));
+    QTest::qWait(500);
+    // Three in a row, each well under the 4 s between ticks: the events again.
+    for (int order = 3; order <= 5; ++order) {
+        const double after = latency(order);
+        QVERIFY2(after >= 0 && after < 1.0,
+                 qPrintable(QString("order %1 took %2 s").arg(order).arg(after)));
+    }
+    QCOMPARE(ordersPrinted(station.tickets()), 5);
+    QVERIFY(program.signalAndWait(SIGTERM, 10000));
 }
 
 IMPC_TEST_GUILESS_MAIN(TestFaultsFirebird)

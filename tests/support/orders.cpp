@@ -51,20 +51,24 @@ QString oneOrder(const Backlog& backlog) {
 
 }  // namespace
 
-void seedSmallShop(TestShop& shop) {
-    shop.exec("insert into cocina_funciones values (1, 'COCINA')");
-    shop.exec("insert into cocina_funciones values (2, 'BAR')");
-    shop.exec("insert into articulo (arti_cod, arti_desc, arti_colac) values ('A1', 'Ñoquis', 1)");
-    shop.exec("insert into articulo (arti_cod, arti_desc, arti_colac) values ('A2', 'Sopa', 1)");
-    shop.exec("insert into articulo (arti_cod, arti_desc, arti_colac) values ('B1', 'Café', 2)");
-    shop.exec("insert into prefijos (tido_cod, pref_pre, pref_activo) values (531, 'CO', 'S')");
-    shop.exec(
-        "insert into formatos (tido_cod, pref_pre, form_nroitems, form_paginas, "
-        "form_entrelinea, form_font, form_fsize) values (531, 'CO', 10, 'S', 40, 'DejaVu Sans', "
-        "9)");
-    shop.exec(
+QStringList smallShopStatements() {
+    return {
+        "insert into cocina_funciones values (1, 'COCINA')",
+        "insert into cocina_funciones values (2, 'BAR')",
+        "insert into articulo (arti_cod, arti_desc, arti_colac) values ('A1', 'Ñoquis', 1)",
+        "insert into articulo (arti_cod, arti_desc, arti_colac) values ('A2', 'Sopa', 1)",
+        "insert into articulo (arti_cod, arti_desc, arti_colac) values ('B1', 'Café', 2)",
+        "insert into prefijos (tido_cod, pref_pre, pref_activo) values (531, 'CO', 'S')",
+        "insert into formatos (tido_cod, pref_pre, form_nroitems, form_paginas, form_entrelinea, "
+        "form_font, form_fsize) values (531, 'CO', 10, 'S', 40, 'DejaVu Sans', 9)",
         "insert into formato_datos (tido_cod, pref_pre, dafo_item, dafo_dato, dafo_imprime, "
-        "dafo_posx, dafo_posy, dafo_repite) values (531, 'CO', 1, 'NUMERO', 'S', 100, 100, 'N')");
+        "dafo_posx, dafo_posy, dafo_repite) values (531, 'CO', 1, 'NUMERO', 'S', 100, 100, 'N')",
+    };
+}
+
+void seedSmallShop(TestShop& shop) {
+    for (const QString& statement : smallShopStatements())
+        shop.exec(statement);
 }
 
 void addOrder(TestShop& shop, int id, const QDate& date) {

@@ -34,6 +34,8 @@ struct Backlog {
 // and A2 of the kitchen and B1 of the bar, the active prefix CO with a
 // one-field format (the order number), so each ticket is a single PrintAt.
 void seedSmallShop(TestShop& shop);
+// The same as statements, for a database reached some other way.
+QStringList smallShopStatements();
 
 // An order of prefix CO numbered "N<id>".
 void addOrder(TestShop& shop, int id, const QDate& date);

@@ -152,3 +152,17 @@ QVariant TestShop::scalar(const QString& sql) {
     const QList<QVariantList> result = rows(sql);
     return result.isEmpty() || result.first().isEmpty() ? QVariant() : result.first().first();
 }
+
+QString TestShop::readyEventsTrigger() {
+    QFile script(QStringLiteral(IMPC_SOURCE_DIR "/db/comanda-events.sql"));
+    if (!script.open(QIODevice::ReadOnly))
+        throw std::runtime_error("db/comanda-events.sql is missing");
+    const QString text = QString::fromUtf8(script.readAll());
+    const qsizetype start = text.indexOf(QStringLiteral("CREATE OR ALTER TRIGGER"));
+    const qsizetype end = text.indexOf(QStringLiteral("END^"), start);
+    return text.mid(start, end + 3 - start);
+}
+
+void TestShop::installReadyEvents() {
+    exec(readyEventsTrigger());
+}

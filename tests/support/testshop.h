@@ -36,6 +36,11 @@ public:
     void exec(const QString& sql, const QVariantList& values);
     QVariant scalar(const QString& sql);
     QList<QVariantList> rows(const QString& sql);
+
+    // db/comanda-events.sql's trigger, as a shop's administrator installs it.
+    void installReadyEvents();
+    // The trigger's statement from that script (without its terminators).
+    static QString readyEventsTrigger();
     // Through a connection made for this one call: the fixture's own does not
     // survive a restart of the server.
     QList<QVariantList> freshRows(const QString& sql) const;
