@@ -54,6 +54,38 @@ bool readReprintOptions(const QStringList& words, qsizetype from, CommandLine* l
     return true;
 }
 
+// --preview's options, in pairs; the connection comes either from a station
+// file or whole from the four options.
+bool readPreviewOptions(const QStringList& words, qsizetype from, CommandLine* line) {
+    for (qsizetype i = from; i < words.size(); i += 2) {
+        if (i + 1 >= words.size()) return false;
+        const QString& key = words[i];
+        const QString& value = words[i + 1];
+        qint64 number = 0;
+        if (key == QLatin1String("--order") && readInteger(value, &number))
+            line->order = number;
+        else if (key == QLatin1String("--queue") && readInteger(value, &number))
+            line->queue = qint32(number);
+        else if (key == QLatin1String("--out"))
+            line->out = value;
+        else if (key == QLatin1String("--station"))
+            line->station = value;
+        else if (key == QLatin1String("--server"))
+            line->server = value;
+        else if (key == QLatin1String("--user"))
+            line->user = value;
+        else if (key == QLatin1String("--company"))
+            line->company = value;
+        else if (key == QLatin1String("--password-file"))
+            line->passwordFile = value;
+        else
+            return false;
+    }
+    const bool typed = !line->server.isEmpty() && !line->user.isEmpty() &&
+                       !line->company.isEmpty() && !line->passwordFile.isEmpty();
+    return !line->station.isEmpty() != typed;  // one or the other
+}
+
 CommandLine parseOptions(const QStringList& words) {
     const QString& option = words.first();
     CommandLine line;
@@ -74,6 +106,20 @@ CommandLine parseOptions(const QStringList& words) {
             return wrong(QStringLiteral(
                 "--reprint espera el número del pedido: --reprint PEDIDO [--queue N] "
                 "[--printer NOMBRE]"));
+    } else if (option == QLatin1String("--station")) {
+        line.command = Command::Station;
+        if (words.size() != 2)
+            return wrong(QStringLiteral("--station espera el archivo de la estación"));
+        line.station = words[1];
+    } else if (option == QLatin1String("--preview")) {
+        line.command = Command::Preview;
+        if (words.size() < 2 || words[1].startsWith(QLatin1String("--")) ||
+            !readPreviewOptions(words, 2, &line))
+            return wrong(QStringLiteral(
+                "--preview espera: --preview PREFIJO [--order PEDIDO --queue COLA] [--out "
+                "CARPETA] (--station ARCHIVO | --server CARPETA --user USUARIO --company "
+                "COMPAÑÍA --password-file ARCHIVO)"));
+        line.prefix = words[1];
     } else if (option == QLatin1String("--test-printer")) {
         line.command = Command::TestPrinter;
         if (words.size() != 2)
@@ -108,6 +154,8 @@ QString usageText() {
         "      abre la ventana; el personal elige servidor, usuario, clave y compañía\n"
         "  impcomanda SERVIDOR USUARIO CLAVE COMPAÑÍA PREFIJO COLA\n"
         "      inicio desatendido: entra, elige prefijo y cola e imprime ya y cada 30 s\n"
+        "  impcomanda --station ARCHIVO\n"
+        "      lo mismo, con los datos de un archivo de estación y la clave en su propio archivo\n"
         "  impcomanda --journal [AAAA-MM-DD]\n"
         "      muestra el diario de comandas de ese día (hoy si no se da)\n"
         "  impcomanda --reprint PEDIDO [--queue COLA] [--printer IMPRESORA]\n"
@@ -115,6 +163,11 @@ QString usageText() {
         "  impcomanda --test-printer IMPRESORA\n"
         "      imprime una comanda de prueba en una impresora directa de termicas.cfg y dice\n"
         "      su estado; sale con 1 si la impresora no confirmó\n"
+        "  impcomanda --preview PREFIJO [--order PEDIDO --queue COLA] [--out CARPETA]\n"
+        "             (--station ARCHIVO | --server CARPETA --user USUARIO --company COMPAÑÍA\n"
+        "              --password-file ARCHIVO)\n"
+        "      dibuja el formato del prefijo (con los renglones del pedido o de ejemplo) en\n"
+        "      CARPETA/preview.pdf y preview-N.png; no imprime ni marca nada\n"
         "  impcomanda --help | --version\n"
         "\n"
         "Variables: IMPCOMANDA_DATA_DIR (diario y registros), IMPCOMANDA_JOURNAL_DAYS (días que\n"

@@ -19,7 +19,7 @@ void hidePasswordArgument(int argc, char** argv);
 // What the command line asks for. Options start with "--"; a server folder
 // never does, so the positional start keeps working exactly as it always did.
 struct CommandLine {
-    enum class Command { Window, Help, Version, Journal, Reprint, TestPrinter };
+    enum class Command { Window, Help, Version, Journal, Reprint, TestPrinter, Station, Preview };
 
     Command command = Command::Window;
     QStringList parameters;  // Window: the unattended start's parameters, if any
@@ -27,7 +27,16 @@ struct CommandLine {
     qint64 order = 0;        // Reprint
     std::optional<qint32> queue;
     QString printer;  // Reprint: another printer; TestPrinter: the printer
-    QString error;    // not empty: the command line is wrong, and this says why
+    QString station;  // Station, Preview: the station file
+    // Preview: the prefix, the order (0: sample rows), where the drawings go,
+    // and the connection when no station file gives it.
+    QString prefix;
+    QString out;
+    QString server;
+    QString user;
+    QString company;
+    QString passwordFile;
+    QString error;  // not empty: the command line is wrong, and this says why
 };
 
 CommandLine parseCommandLine(const QStringList& arguments);

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "app/commandline.h"
+#include "app/preview.h"
 #include "app/program.h"
+#include "app/station.h"
 
 namespace {
 
@@ -20,6 +22,21 @@ void useOffscreenWithoutDisplay() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The unattended start of a service: the six parameters from the station
+// file, the password from its own file, none of them on the command line.
+int runStation(int argc, char** argv, const QString& path) {
+    QString why;
+    const auto station = app::readStationFile(path, &why);
+    const auto password =
+        station ? app::readPasswordFile(station->passwordFile, &why) : std::optional<QString>();
+    if (!password) {
+        std::fprintf(stderr, "impcomanda: %s\n", why.toUtf8().constData());
+        return app::kExitUsage;
+    }
+    QApplication application(argc, argv);
+    return app::runWindow(application, app::parametersOf(*station, *password));
 }
 
 }  // namespace
@@ -48,6 +65,13 @@ int main(int argc, char** argv) {
             QApplication application(argc, argv);
             return app::reprintFromCommandLine(line);
         }
+        case Command::Preview: {
+            useOffscreenWithoutDisplay();
+            QApplication application(argc, argv);
+            return app::previewFromCommandLine(line);
+        }
+        case Command::Station:
+            return runStation(argc, argv, line.station);
         case Command::TestPrinter: {
             useOffscreenWithoutDisplay();
             QApplication application(argc, argv);

@@ -12,6 +12,16 @@ QString formatStatement(const QString& prefix) {
            data::quotedLiteral(prefix);
 }
 
+QString formatFieldsStatement() {
+    return QStringLiteral(
+        "SELECT * FROM FORMATO_DATOS WHERE TIDO_COD = :TIDO_COD AND PREF_PRE = :PREF_PRE");
+}
+
+QString formatElementsStatement() {
+    return QStringLiteral(
+        "SELECT * FROM FORMATO_LINEAS WHERE TIDO_COD = :TIDO_COD AND PREF_PRE = :PREF_PRE");
+}
+
 QString pendingOrdersStatement(const QDate& today, qint32 queue) {
     return QStringLiteral("SELECT facw_id FROM FACTURA_WEB FW WHERE FW.facw_fecha = ") +
            data::quotedLiteral(today.toString(QStringLiteral("yyyy-MM-dd"))) +

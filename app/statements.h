@@ -10,6 +10,9 @@
 namespace app {
 
 QString formatStatement(const QString& prefix);
+// The format record's nested sets: its data fields and its elements.
+QString formatFieldsStatement();
+QString formatElementsStatement();
 
 // Today's orders with at least one item of the queue that is ready and not yet
 // printed. The date is an ISO literal, which Firebird reads the same way

@@ -255,12 +255,8 @@ void Tfimpcomanda::bindDataSets() {
     CPrefijo.setCommandText(
         QStringLiteral("select * from prefijos where tido_cod=531 and pref_activo = 'S'"));
     CColacoc.setCommandText(QStringLiteral("SELECT * FROM COCINA_FUNCIONES"));
-    CFormato.addDetail(CFormdatos,
-                       QStringLiteral("SELECT * FROM FORMATO_DATOS WHERE TIDO_COD = :TIDO_COD AND "
-                                      "PREF_PRE = :PREF_PRE"));
-    CFormato.addDetail(CFormlineas,
-                       QStringLiteral("SELECT * FROM FORMATO_LINEAS WHERE TIDO_COD = :TIDO_COD AND "
-                                      "PREF_PRE = :PREF_PRE"));
+    CFormato.addDetail(CFormdatos, formatFieldsStatement());
+    CFormato.addDetail(CFormlineas, formatElementsStatement());
 }
 
 // ---- start-up -------------------------------------------------------------

@@ -365,9 +365,11 @@ bool QtReportSystem::confirmSetup() {
 
 void QtReportSystem::startDrawing() {
     job_->beginDrawing(pdfFolder());
-    job_->status = new StatusWindow(dialogParent_);
-    connect(job_->status, &StatusWindow::cancelRequested, this, &QtReportSystem::cancel);
-    job_->status->show();
+    if (statusShown_) {
+        job_->status = new StatusWindow(dialogParent_);
+        connect(job_->status, &StatusWindow::cancelRequested, this, &QtReportSystem::cancel);
+        job_->status->show();
+    }
     startPage();
 }
 

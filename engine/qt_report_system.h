@@ -49,6 +49,8 @@ public:
 
     // The window the status and setup dialogs belong to.
     void setDialogParent(QWidget* parent);
+    // Whether jobs show the status window "Estado" (they do unless told).
+    void setStatusWindowShown(bool shown) { statusShown_ = shown; }
 
     // The index in Printers() that the next job prints on.
     int selectedPrinterIndex();
@@ -104,6 +106,7 @@ private:
     QString pdfFolder_;
     QPointer<QWidget> dialogParent_;
     bool allowSetup_ = true;
+    bool statusShown_ = true;
     QString lastPdfFile_;
     std::unique_ptr<Job> job_;
 };

@@ -118,6 +118,14 @@ TicketFormat TicketFormat::copy() const {
                         pictures};
 }
 
+QMap<QString, QString> auditStatementsOf(qint64 order) {
+    QMap<QString, QString> statements;
+    for (const AuditKey& a : kAuditKeys)
+        statements.insert(QLatin1String(a.key),
+                          QLatin1String(a.statementStart) + QString::number(order) + kAuditOrder);
+    return statements;
+}
+
 Ticket Ticket::gather(TicketFormat format, const data::DataSet& CImpfactura,
                       const data::DataSet& CRngfac, data::DataSet& CBorrar) {
     return Ticket{std::move(format),

@@ -57,6 +57,10 @@ struct Ticket {
     bool drawnAgain() const { return CBorrar == nullptr; }
 };
 
+// The statements of the header's audit lookups for an order, by data key
+// ("FECHA REGISTRO", "HORA REGISTRO", "USUARIO REGISTRO").
+QMap<QString, QString> auditStatementsOf(qint64 order);
+
 // Draws one ticket per print job. The window hands callbacks() to RunJob.
 class TicketPrinter {
 public:

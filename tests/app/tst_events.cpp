@@ -133,7 +133,8 @@ void TestEvents::stormPrintsEveryTicketOnceWithoutPilingPasses() {
     QVERIFY(till.wait(10000));
     QTest::qWait(500);
     const int stormPasses = passes(*f) - passesBefore;
-    qInfo("200 items readied in %d commits, printed in %d passes", int(commits.size()), stormPasses);
+    qInfo("200 items readied in %d commits, printed in %d passes", int(commits.size()),
+          stormPasses);
     QCOMPARE(f->report.jobs, 200);
     QVERIFY2(stormPasses >= 2 && stormPasses <= 201, qPrintable(QString::number(stormPasses)));
     QTest::qWait(1000);

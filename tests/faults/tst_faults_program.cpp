@@ -79,6 +79,7 @@ private slots:
     void stopSignalInEveryState();
     void secondCopyOfAQueueDoesNotPrint();
     void journalAndReprintFromTheCommandLine();
+    void stationFileStartsAndStopsLikeTheService();
     void stopSignalWhilePrinting_data();
     void stopSignalWhilePrinting();
     void pdfFolderFailureKeepsOrdersPending_data();
@@ -449,6 +450,48 @@ void TestFaultsProgram::journalAndReprintFromTheCommandLine() {
     QCOMPARE(command({"--reprint", "4242"}, &reprint), 1);  // never printed
     QCOMPARE(command({"--reprint"}, &reprint), 2);
     QCOMPARE(command({"--journal", "ayer"}, &reprint), 2);
+}
+
+void TestFaultsProgram::stationFileStartsAndStopsLikeTheService() {
+    // As impcomanda@.service starts it: a station file, the password in a
+    // file of its own and nowhere on the command line; SIGTERM stops it with
+    // 0. A password file others can read is refused with 2, printing nothing.
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(3));
+    Workstation station(shop.serverFolder());
+    QTemporaryDir etc;
+    const QString passwordFile = etc.filePath("cocina.password");
+    QFile password(passwordFile);
+    QVERIFY(password.open(QIODevice::WriteOnly));
+    password.write(TestShop::password().toUtf8() + "\n");
+    password.close();
+    const QString stationFile = etc.filePath("cocina.conf");
+    QFile conf(stationFile);
+    QVERIFY(conf.open(QIODevice::WriteOnly));
+    conf.write(QString("server = %1\nuser = %2\ncompany = 01\nprefix = CO\nqueue = 1\n"
+                       "password_file = %3\n")
+                   .arg(shop.serverFolder(), TestShop::user(), passwordFile)
+                   .toUtf8());
+    conf.close();
+
+    password.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    Program refused(station);
+    QVERIFY(refused.start({"--station", stationFile}));
+    QVERIFY(waitFor([&] { return !refused.running(); }, 10000));
+    QCOMPARE(refused.exitCode(), 2);
+    QVERIFY2(refused.errors().contains("lo pueden leer otros"), qPrintable(refused.errors()));
+
+    password.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    Program service(station);
+    QVERIFY(service.start({"--station", stationFile}));
+    QVERIFY2(waitFor([&] { return allMarked(shop, 3); }, 20000), qPrintable(service.errors()));
+    QFile cmdline(QString("/proc/%1/cmdline").arg(service.pid()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    QVERIFY(!cmdline.readAll().contains(TestShop::password().toUtf8()));
+    QVERIFY2(service.signalAndWait(SIGTERM, 5000), "the service did not stop within 5 s");
+    QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(service.exitCode(), 0);
+    QCOMPARE(ordersPrintedTwice(station.tickets()), 0);
 }
 
 IMPC_TEST_GUILESS_MAIN(TestFaultsProgram)

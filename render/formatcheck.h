@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "engine/report.h"
+
+namespace render {
+
+// Draws through to another report and notes what a ticket designer should
+// hear about: anything placed outside the sheet, and fonts this machine lacks
+// and replaces with a face of other widths. Each remark is made once.
+class CheckedReport : public engine::Report {
+public:
+    explicit CheckedReport(engine::Report& page) : page_(page) {}
+    const QStringList& remarks() const { return remarks_; }
+
+    double PageWidth() const override { return page_.PageWidth(); }
+    double PageHeight() const override { return page_.PageHeight(); }
+    void SetPen(engine::PenStyle style, int width) override { page_.SetPen(style, width); }
+    void SetFont(const QString& face, int size) override;
+    void PrintAt(double x, double y, const QString& text) override;
+    void PrintRightAt(double x, double y, const QString& text) override;
+    void MoveTo(double x, double y) override;
+    void LineTo(double x, double y) override;
+    void Rectangle(double x1, double y1, double x2, double y2) override;
+    void StretchImage(double x1, double y1, double x2, double y2, const QImage& image) override;
+    void NewPage() override { page_.NewPage(); }
+
+private:
+    void checkPoint(double x, double y, const QString& what);
+    void remark(const QString& text);
+
+    engine::Report& page_;
+    double cursorX_ = 0;
+    double cursorY_ = 0;
+    QStringList remarks_;
+    QSet<QString> made_;
+};
+
+// The face this machine draws `face` with, when it is not the same face nor
+// one of its metric-compatible stand-ins (Liberation for Arial, Times New
+// Roman, Courier New); empty when all is well.
+QString replacedFont(const QString& face);
+
+}  // namespace render
