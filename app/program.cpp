@@ -23,6 +23,10 @@ void printError(const QString& text) {
     std::fprintf(stderr, "impcomanda: %s\n", text.toUtf8().constData());
 }
 
+void printLine(const QString& text) {
+    std::printf("%s\n", text.toUtf8().constData());
+}
+
 // Without an explicit folder, the built-in PDF printer writes beside the suite.
 void choosePdfFolder(engine::QtReportSystem& report, const QString& installationDirectory) {
     if (qEnvironmentVariableIsEmpty("IMPCOMANDA_PDF_DIR") && !installationDirectory.isEmpty())
@@ -130,12 +134,10 @@ int reprintFromCommandLine(const CommandLine& line) {
     try {
         const engine::JobResult result = reprint(fdm, report, *original, line.printer);
         if (result.outcome != engine::JobOutcome::Printed) return kExitFailure;
-        std::printf("%s\n", QStringLiteral("copia de la comanda #%1 (pedido %2) impresa en %3")
-                                .arg(original->id)
-                                .arg(original->orderId)
-                                .arg(result.printer)
-                                .toUtf8()
-                                .constData());
+        printLine(QStringLiteral("copia de la comanda #%1 (pedido %2) impresa en %3")
+                      .arg(original->id)
+                      .arg(original->orderId)
+                      .arg(result.printer));
         return 0;
     } catch (const std::exception& error) {
         printError(QString::fromUtf8(error.what()));
@@ -222,10 +224,7 @@ int testPrinter(const QString& name) {
                            .arg(printer.name));
             return kExitFailure;
         }
-        std::printf("%s\n", QStringLiteral("%1 imprimió la prueba y lo confirmó")
-                                .arg(printer.name)
-                                .toUtf8()
-                                .constData());
+        printLine(QStringLiteral("%1 imprimió la prueba y lo confirmó").arg(printer.name));
         return 0;
     } catch (const std::exception& error) {
         printError(QString::fromUtf8(error.what()));

@@ -30,6 +30,37 @@ public:
     virtual void NewPage() = 0;
 };
 
+// A report that passes every operation on to another: the base of those that
+// watch a drawing (to mark it, to check it) without changing it.
+class ForwardingReport : public Report {
+public:
+    explicit ForwardingReport(Report& page) : page_(page) {}
+
+    double PageWidth() const override { return page_.PageWidth(); }
+    double PageHeight() const override { return page_.PageHeight(); }
+    void SetPen(PenStyle style, int width) override { page_.SetPen(style, width); }
+    void SetFont(const QString& face, int size) override { page_.SetFont(face, size); }
+    void PrintAt(double x, double y, const QString& text) override { page_.PrintAt(x, y, text); }
+    void PrintRightAt(double x, double y, const QString& text) override {
+        page_.PrintRightAt(x, y, text);
+    }
+    void MoveTo(double x, double y) override { page_.MoveTo(x, y); }
+    void LineTo(double x, double y) override { page_.LineTo(x, y); }
+    void Rectangle(double x1, double y1, double x2, double y2) override {
+        page_.Rectangle(x1, y1, x2, y2);
+    }
+    void StretchImage(double x1, double y1, double x2, double y2, const QImage& image) override {
+        page_.StretchImage(x1, y1, x2, y2, image);
+    }
+    void NewPage() override { page_.NewPage(); }
+
+protected:
+    Report& page() { return page_; }
+
+private:
+    Report& page_;
+};
+
 // The preparation of one job, before anything is drawn: which printer, which
 // paper, which name in the print queue. Only the preparation callback gets one.
 class JobSetup {

@@ -31,52 +31,52 @@ Extent extentOf(const QString& face, int size) {
 }  // namespace
 
 CopyMarkedReport::CopyMarkedReport(engine::Report& page, QString mark)
-    : page_(page), mark_(std::move(mark)) {}
+    : ForwardingReport(page), mark_(std::move(mark)) {}
 
 void CopyMarkedReport::SetFont(const QString& face, int size) {
-    page_.SetFont(face, size);
+    page().SetFont(face, size);
     if (size <= 0) return;
     face_ = face;
     size_ = size;
 }
 
 void CopyMarkedReport::PrintAt(double x, double y, const QString& text) {
-    page_.PrintAt(x, y, text);
+    page().PrintAt(x, y, text);
     coverText(x, y);
 }
 
 void CopyMarkedReport::PrintRightAt(double x, double y, const QString& text) {
-    page_.PrintRightAt(x, y, text);
+    page().PrintRightAt(x, y, text);
     coverText(x, y);
 }
 
 void CopyMarkedReport::MoveTo(double x, double y) {
-    page_.MoveTo(x, y);
+    page().MoveTo(x, y);
     cursorX_ = x;
     cursorY_ = y;
 }
 
 void CopyMarkedReport::LineTo(double x, double y) {
-    page_.LineTo(x, y);
+    page().LineTo(x, y);
     cover(std::min(x, cursorX_), std::min(y, cursorY_), std::max(y, cursorY_));
     cursorX_ = x;
     cursorY_ = y;
 }
 
 void CopyMarkedReport::Rectangle(double x1, double y1, double x2, double y2) {
-    page_.Rectangle(x1, y1, x2, y2);
+    page().Rectangle(x1, y1, x2, y2);
     cover(std::min(x1, x2), std::min(y1, y2), std::max(y1, y2));
 }
 
 void CopyMarkedReport::StretchImage(double x1, double y1, double x2, double y2,
                                     const QImage& image) {
-    page_.StretchImage(x1, y1, x2, y2, image);
+    page().StretchImage(x1, y1, x2, y2, image);
     if (!image.isNull()) cover(std::min(x1, x2), std::min(y1, y2), std::max(y1, y2));
 }
 
 void CopyMarkedReport::NewPage() {
     drawMark();
-    page_.NewPage();
+    page().NewPage();
 }
 
 void CopyMarkedReport::finish() {
@@ -112,9 +112,9 @@ void CopyMarkedReport::drawMark() {
         baseline = bottom_ + kGap + extent.ascent;  // below the last
     const QString face = face_;
     const int size = size_;
-    page_.SetFont(QLatin1String(kFace), kSize);
-    page_.PrintAt(x, baseline, mark_);
-    page_.SetFont(face, size);
+    page().SetFont(QLatin1String(kFace), kSize);
+    page().PrintAt(x, baseline, mark_);
+    page().SetFont(face, size);
     drawn_ = false;
 }
 

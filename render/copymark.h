@@ -10,16 +10,13 @@ namespace render {
 // not cook it twice: "COPIA" and the time of the reprint, in the first free
 // place of the page: above the first thing the format draws, else below the
 // last. Everything else passes through unchanged.
-class CopyMarkedReport : public engine::Report {
+class CopyMarkedReport : public engine::ForwardingReport {
 public:
     CopyMarkedReport(engine::Report& page, QString mark);
 
     // Marks the last page; call when the ticket is drawn.
     void finish();
 
-    double PageWidth() const override { return page_.PageWidth(); }
-    double PageHeight() const override { return page_.PageHeight(); }
-    void SetPen(engine::PenStyle style, int width) override { page_.SetPen(style, width); }
     void SetFont(const QString& face, int size) override;
     void PrintAt(double x, double y, const QString& text) override;
     void PrintRightAt(double x, double y, const QString& text) override;
@@ -37,7 +34,6 @@ private:
     void coverText(double x, double baseline);
     void drawMark();
 
-    engine::Report& page_;
     QString mark_;
     QString face_ = QStringLiteral("Arial");
     int size_ = 10;

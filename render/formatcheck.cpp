@@ -33,7 +33,7 @@ QString replacedFont(const QString& face) {
 }
 
 void CheckedReport::SetFont(const QString& face, int size) {
-    page_.SetFont(face, size);
+    page().SetFont(face, size);
     if (size <= 0) return;
     if (const QString drawn = replacedFont(face); !drawn.isEmpty())
         remark(QStringLiteral("la fuente \"%1\" no está en este equipo; se dibuja con \"%2\", de "
@@ -42,23 +42,23 @@ void CheckedReport::SetFont(const QString& face, int size) {
 }
 
 void CheckedReport::PrintAt(double x, double y, const QString& text) {
-    page_.PrintAt(x, y, text);
+    page().PrintAt(x, y, text);
     checkPoint(x, y, QStringLiteral("el texto \"%1\"").arg(text));
 }
 
 void CheckedReport::PrintRightAt(double x, double y, const QString& text) {
-    page_.PrintRightAt(x, y, text);
+    page().PrintRightAt(x, y, text);
     checkPoint(x, y, QStringLiteral("el texto \"%1\"").arg(text));
 }
 
 void CheckedReport::MoveTo(double x, double y) {
-    page_.MoveTo(x, y);
+    page().MoveTo(x, y);
     cursorX_ = x;
     cursorY_ = y;
 }
 
 void CheckedReport::LineTo(double x, double y) {
-    page_.LineTo(x, y);
+    page().LineTo(x, y);
     checkPoint(cursorX_, cursorY_, QStringLiteral("una línea"));
     checkPoint(x, y, QStringLiteral("una línea"));
     cursorX_ = x;
@@ -66,13 +66,13 @@ void CheckedReport::LineTo(double x, double y) {
 }
 
 void CheckedReport::Rectangle(double x1, double y1, double x2, double y2) {
-    page_.Rectangle(x1, y1, x2, y2);
+    page().Rectangle(x1, y1, x2, y2);
     checkPoint(x1, y1, QStringLiteral("un recuadro"));
     checkPoint(x2, y2, QStringLiteral("un recuadro"));
 }
 
 void CheckedReport::StretchImage(double x1, double y1, double x2, double y2, const QImage& image) {
-    page_.StretchImage(x1, y1, x2, y2, image);
+    page().StretchImage(x1, y1, x2, y2, image);
     checkPoint(x1, y1, QStringLiteral("una imagen"));
     checkPoint(x2, y2, QStringLiteral("una imagen"));
 }

@@ -11,14 +11,11 @@ namespace render {
 // Draws through to another report and notes what a ticket designer should
 // hear about: anything placed outside the sheet, and fonts this machine lacks
 // and replaces with a face of other widths. Each remark is made once.
-class CheckedReport : public engine::Report {
+class CheckedReport : public engine::ForwardingReport {
 public:
-    explicit CheckedReport(engine::Report& page) : page_(page) {}
+    explicit CheckedReport(engine::Report& page) : ForwardingReport(page) {}
     const QStringList& remarks() const { return remarks_; }
 
-    double PageWidth() const override { return page_.PageWidth(); }
-    double PageHeight() const override { return page_.PageHeight(); }
-    void SetPen(engine::PenStyle style, int width) override { page_.SetPen(style, width); }
     void SetFont(const QString& face, int size) override;
     void PrintAt(double x, double y, const QString& text) override;
     void PrintRightAt(double x, double y, const QString& text) override;
@@ -26,13 +23,11 @@ public:
     void LineTo(double x, double y) override;
     void Rectangle(double x1, double y1, double x2, double y2) override;
     void StretchImage(double x1, double y1, double x2, double y2, const QImage& image) override;
-    void NewPage() override { page_.NewPage(); }
 
 private:
     void checkPoint(double x, double y, const QString& what);
     void remark(const QString& text);
 
-    engine::Report& page_;
     double cursorX_ = 0;
     double cursorY_ = 0;
     QStringList remarks_;
