@@ -6,6 +6,7 @@
 #include "app/preview.h"
 #include "app/program.h"
 #include "app/station.h"
+#include "app/termination.h"
 
 namespace {
 
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
             return app::previewFromCommandLine(line);
         }
         case Command::Station:
+            app::catchTerminationEarly();
             return runStation(argc, argv, line.station);
         case Command::TestPrinter: {
             useOffscreenWithoutDisplay();
@@ -80,6 +82,7 @@ int main(int argc, char** argv) {
         case Command::Window:
             break;
     }
+    app::catchTerminationEarly();
     QApplication application(argc, argv);
     // Qt has taken its own options (-platform…) out of these by now.
     const QStringList parameters = app::unattendedParameters(application.arguments());

@@ -18,8 +18,15 @@ void onSignal(int) {
 }
 }  // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+void catchTerminationEarly() {
+    if (pipeEnds[0] >= 0) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pipeEnds) != 0) return;
+    TerminationSignals::install();
+}
+
+TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+    catchTerminationEarly();
+    if (pipeEnds[0] < 0) return;
     notifier_ = new QSocketNotifier(pipeEnds[0], QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         char bytes[16];
@@ -27,7 +34,8 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
         }
         emit terminationRequested();
     });
-    install();
+    // A signal that came before there was anyone to hear it waits in the
+    // pipe, and wakes the notifier as soon as the event loop runs.
 }
 
 TerminationSignals::~TerminationSignals() {

@@ -251,8 +251,11 @@ void TestFaultsProgram::stopSignalInEveryState() {
     station.setVariable("IMPCOMANDA_TIMER_MS", "600000");
     Program program(station);
     QVERIFY(program.start(shop.unattendedArguments()));
+    // At start: as soon as the program runs its own code (the first line of
+    // its log), before its login and first pass are done. A signal before
+    // that finds the process still loading its libraries.
     if (state == "start")
-        QTest::qWait(50);
+        QVERIFY(waitFor([&] { return station.logText().contains("inicio:"); }, 10000, 1));
     else
         QVERIFY2(waitFor([&] { return program.errors().contains("impcomanda: "); }, 15000),
                  qPrintable(program.errors()));
