@@ -67,27 +67,42 @@ std::optional<QList<qint64>> PrintCycle::shownItems() const {
     return items;
 }
 
-// The journal saw this order's ticket come out and its marking did not
-// happen; if the procedure still gives the rows the ticket was drawn from,
-// printing it again would cook the dishes twice.
+// The order is pending, and the journal saw its last ticket come out: its
+// marking did not happen, or did not last. If the procedure still gives the
+// rows that ticket was drawn from, printing it again would cook the dishes
+// twice; different rows (items added or readied since) are a new ticket.
 bool PrintCycle::printedBefore(qint64 order, qint64* entry) {
     const auto earlier =
-        fdm_.journal.printedNotMarked(station_.server, station_.company, station_.queue, order);
+        fdm_.journal.lastTicket(station_.server, station_.company, station_.queue, order);
     if (!earlier) return false;
     // Killed while handing a PDF over: it came out if the file got its name.
     if (earlier->outcome == data::JournalEntry::Outcome::Delivering &&
         !QFileInfo(earlier->destination).isFile())
         return false;
     try {
-        if (!render::restoreTicket(earlier->ticket).CImpfactura.sameRowsAs(sets_.CImpfactura))
+        if (!render::restoreTicket(earlier->ticket).CImpfactura.sameRowsAs(sets_.CImpfactura)) {
+            fdm_.journal.log(describe(order, station_.queue) +
+                             QStringLiteral(": su comanda salió (diario #%1) sin marcarse, pero "
+                                            "IMPR_COMANDA da ahora otros renglones: se imprime "
+                                            "de nuevo")
+                                 .arg(earlier->id));
             return false;
-    } catch (const impc::Error&) {
+        }
+    } catch (const impc::Error& error) {
+        fdm_.journal.log(
+            describe(order, station_.queue) +
+            QStringLiteral(": el diario #%1 no se puede leer (%2); se imprime de nuevo")
+                .arg(earlier->id)
+                .arg(error.message()));
         return false;
     }
     *entry = earlier->id;
     fdm_.journal.log(describe(order, station_.queue) +
-                     QStringLiteral(": su comanda ya salió (diario #%1) y no se marcó; se marca "
-                                    "sin imprimirla otra vez")
+                     (earlier->marked.value_or(false)
+                          ? QStringLiteral(": su comanda ya salió (diario #%1) y se marcó, pero la "
+                                           "base perdió la marca; se marca otra vez sin imprimir")
+                          : QStringLiteral(": su comanda ya salió (diario #%1) y no se marcó; se "
+                                           "marca sin imprimirla otra vez"))
                          .arg(earlier->id));
     return true;
 }
@@ -103,8 +118,10 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
     try {
         const engine::JobResult result = report_.RunJob(job);
         const bool printed = result.outcome == engine::JobOutcome::Printed;
+        // A PDF that got its name is its own proof; other printers' word is
+        // only in this record, which must reach the disk.
         journal.jobEnded(entry, printed ? Outcome::Printed : Outcome::Cancelled, result.printer,
-                         result.pages, {}, render::storeTicket(ticket));
+                         result.pages, {}, render::storeTicket(ticket), result.file.isEmpty());
         ++(printed ? counts_.printed : counts_.cancelled);
         journal.log(describe(order, station_.queue) +
                     (printed ? QStringLiteral(": impreso en %1, %2 página(s)")

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QMessageBox>
+#include <algorithm>
 #include <cstdio>
 
 #include "app/reprint.h"
@@ -62,6 +63,10 @@ QList<engine::ThermalPrinter> directPrinters(const QString& installationDirector
         else
             lineProblems.append(QStringLiteral("línea %1: %2").arg(line.line).arg(why));
     }
+    // In the file's order, whichever check found them.
+    std::sort(lineProblems.begin(), lineProblems.end(), [](const QString& a, const QString& b) {
+        return a.section(u' ', 1, 1).chopped(1).toInt() < b.section(u' ', 1, 1).chopped(1).toInt();
+    });
     for (const QString& problem : lineProblems)
         problems->append(QStringLiteral("termicas.cfg, ") + problem);
     return printers;

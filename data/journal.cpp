@@ -220,9 +220,9 @@ qint64 Journal::jobStarted(const JournalEntry& e) {
 }
 
 void Journal::jobEnded(qint64 id, JournalEntry::Outcome outcome, const QString& printer, int pages,
-                       const QString& error, const QByteArray& ticket) {
+                       const QString& error, const QByteArray& ticket, bool synchronous) {
     if (!open_ || id == 0) return;
-    exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    if (synchronous) exec(QStringLiteral("PRAGMA synchronous=FULL"));
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
     query.prepare(
         QStringLiteral("UPDATE jobs SET ended = ?, outcome = ?, printer = ?, pages = ?, error = ?, "
@@ -236,7 +236,7 @@ void Journal::jobEnded(qint64 id, JournalEntry::Outcome outcome, const QString& 
                                         : QVariant(ticket));
     query.addBindValue(id);
     if (!query.exec()) lastError_ = query.lastError().text();
-    exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    if (synchronous) exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
 void Journal::jobDelivering(qint64 id, const QString& destination) {
@@ -260,12 +260,12 @@ void Journal::markingDone(qint64 id, bool marked) {
     if (!query.exec()) lastError_ = query.lastError().text();
 }
 
-std::optional<JournalEntry> Journal::printedNotMarked(const QString& server, const QString& company,
-                                                      qint32 queue, qint64 orderId) {
+std::optional<JournalEntry> Journal::lastTicket(const QString& server, const QString& company,
+                                                qint32 queue, qint64 orderId) {
     if (!open_) return std::nullopt;
     QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    // Only the newest ticket of the order counts: an older unmarked one was
-    // followed by another ticket.
+    // Only the newest ticket of the order counts: an older one was followed
+    // by another ticket.
     query.prepare(QStringLiteral("SELECT %1 FROM jobs WHERE order_id = ? AND queue = ? AND "
                                  "company = ? AND server = ? AND kind = 'print' AND started >= ? "
                                  "ORDER BY id DESC LIMIT 1")
@@ -279,7 +279,7 @@ std::optional<JournalEntry> Journal::printedNotMarked(const QString& server, con
     JournalEntry newest = entryOf(query);
     const bool handedOver = newest.outcome == JournalEntry::Outcome::Printed ||
                             newest.outcome == JournalEntry::Outcome::Delivering;
-    if (!handedOver || newest.marked.value_or(false)) return std::nullopt;
+    if (!handedOver) return std::nullopt;
     return newest;
 }
 

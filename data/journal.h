@@ -72,15 +72,20 @@ public:
     void jobDelivering(qint64 id, const QString& destination);
     // `ticket`, when given, replaces what was recorded at the start: drawing
     // adds the audit answers and the times the headers showed.
+    // `synchronous` may be false when the delivery record already proves the
+    // outcome (a PDF file that exists came out).
     void jobEnded(qint64 id, JournalEntry::Outcome outcome, const QString& printer, int pages,
-                  const QString& error = {}, const QByteArray& ticket = {});
+                  const QString& error = {}, const QByteArray& ticket = {},
+                  bool synchronous = true);
     void markingDone(qint64 id, bool marked);
 
-    // The newest ticket of the order today on this queue, when it was printed
-    // (or was being delivered) and its marking did not happen: the database
-    // went away, the program was killed.
-    std::optional<JournalEntry> printedNotMarked(const QString& server, const QString& company,
-                                                 qint32 queue, qint64 orderId);
+    // The newest ticket of the order today on this queue, when it came out
+    // (printed, or killed while being delivered). Whether its marking then
+    // happened does not matter: the order is asked about because it is
+    // pending again, so the marking was lost (the database went away, the
+    // program was killed, or the server lost a commit it had acknowledged).
+    std::optional<JournalEntry> lastTicket(const QString& server, const QString& company,
+                                           qint32 queue, qint64 orderId);
     // The jobs of one day, newest first.
     QList<JournalEntry> jobsOf(const QDate& day);
     std::optional<JournalEntry> entry(qint64 id);

@@ -193,8 +193,9 @@ void TestTicketThermal::badTermicasLinesAreNamedAndSkipped() {
     QCOMPARE(names, (QStringList{"Cocina", "Patio"}));  // the last line has no line end
     QCOMPARE(printers.last().dots, 384);
     QCOMPARE(problems.size(), 4);
-    for (const char* line : {"línea 3", "línea 4", "línea 5", "línea 6"})
-        QVERIFY2(problems.filter(QString("termicas.cfg, ") + line + ":").size() == 1,
+    const QStringList lines{"línea 3", "línea 4", "línea 5", "línea 6"};
+    for (int i = 0; i < lines.size(); ++i)  // in the file's order
+        QVERIFY2(problems[i].startsWith("termicas.cfg, " + lines[i] + ":"),
                  qPrintable(problems.join('\n')));
     QVERIFY(app::directPrinters(QString(), &problems).isEmpty());  // no installation: none
 }

@@ -59,8 +59,8 @@ class TestJournal : public QObject {
 private slots:
     void cleanup() { data::clock::setForTesting({}); }
     void jobLifecycle();
-    void printedNotMarkedAsksAboutTheNewestTicket_data();
-    void printedNotMarkedAsksAboutTheNewestTicket();
+    void lastTicketIsTheNewestThatCameOut_data();
+    void lastTicketIsTheNewestThatCameOut();
     void survivesReopeningInWalMode();
     void locationAndKeptDays();
     void oldDaysArePruned();
@@ -101,7 +101,7 @@ void TestJournal::jobLifecycle() {
     QVERIFY(journal.jobsOf(kNoon.date().addDays(1)).isEmpty());
 }
 
-void TestJournal::printedNotMarkedAsksAboutTheNewestTicket_data() {
+void TestJournal::lastTicketIsTheNewestThatCameOut_data() {
     QTest::addColumn<QList<int>>("outcomes");  // per job of order 57: Outcome, marked (-1 unset)
     QTest::addColumn<QList<int>>("marks");
     QTest::addColumn<int>("found");  // index of the job found, -1 none
@@ -110,18 +110,21 @@ void TestJournal::printedNotMarkedAsksAboutTheNewestTicket_data() {
     const int started = int(Outcome::Started);
     QTest::newRow("printed, never marked (killed)") << QList<int>{printed} << QList<int>{-1} << 0;
     QTest::newRow("printed, marking failed") << QList<int>{printed} << QList<int>{0} << 0;
-    QTest::newRow("printed and marked") << QList<int>{printed} << QList<int>{1} << -1;
+    QTest::newRow("printed and marked (asked when the mark was lost)")
+        << QList<int>{printed} << QList<int>{1} << 0;
     QTest::newRow("job failed") << QList<int>{failed} << QList<int>{0} << -1;
     QTest::newRow("killed during the job") << QList<int>{started} << QList<int>{-1} << -1;
     QTest::newRow("killed while handing it over")
         << QList<int>{int(Outcome::Delivering)} << QList<int>{-1} << 0;
-    QTest::newRow("an older unmarked ticket was followed by a marked one")
-        << QList<int>{printed, printed} << QList<int>{0, 1} << -1;
+    QTest::newRow("the newest of two counts")
+        << QList<int>{printed, printed} << QList<int>{0, 1} << 1;
+    QTest::newRow("a failed job after a printed one")
+        << QList<int>{printed, failed} << QList<int>{1, 0} << -1;
     QTest::newRow("the newest of two is unmarked")
         << QList<int>{printed, printed} << QList<int>{1, -1} << 1;
 }
 
-void TestJournal::printedNotMarkedAsksAboutTheNewestTicket() {
+void TestJournal::lastTicketIsTheNewestThatCameOut() {
     QFETCH(QList<int>, outcomes);
     QFETCH(QList<int>, marks);
     QFETCH(int, found);
@@ -142,13 +145,13 @@ void TestJournal::printedNotMarkedAsksAboutTheNewestTicket() {
     journal.jobEnded(journal.jobStarted(ticketOf(57, 2)), Outcome::Printed, "Bar", 1);
     journal.jobEnded(journal.jobStarted(ticketOf(58)), Outcome::Printed, "Cocina", 1);
 
-    const auto answer = journal.printedNotMarked("localhost:/srv/shop", "01", 1, 57);
+    const auto answer = journal.lastTicket("localhost:/srv/shop", "01", 1, 57);
     QCOMPARE(answer.has_value(), found >= 0);
     if (found >= 0) QCOMPARE(answer->id, ids[found]);
-    QVERIFY(!journal.printedNotMarked("localhost:/srv/shop", "02", 1, 57));
+    QVERIFY(!journal.lastTicket("localhost:/srv/shop", "02", 1, 57));
     // Yesterday's tickets are not today's orders.
     setClock(kNoon.addDays(1));
-    QVERIFY(!journal.printedNotMarked("localhost:/srv/shop", "01", 1, 57));
+    QVERIFY(!journal.lastTicket("localhost:/srv/shop", "01", 1, 57));
 }
 
 void TestJournal::survivesReopeningInWalMode() {
@@ -234,7 +237,7 @@ void TestJournal::closedJournalRecordsNothingAndNeverFails() {
     journal.jobEnded(0, Outcome::Printed, "Cocina", 1);
     journal.markingDone(0, true);
     journal.log("nada");
-    QVERIFY(!journal.printedNotMarked("s", "01", 1, 57));
+    QVERIFY(!journal.lastTicket("s", "01", 1, 57));
     QVERIFY(journal.jobsOf(QDate::currentDate()).isEmpty());
 }
 

@@ -190,8 +190,10 @@ void TestFaultsFirebird::fastPathComesBackAfterReconnection() {
     // Seconds from commit to ticket, for one order.
     const auto latency = [&](int order) {
         QElapsedTimer clock;
-        shop.exec(QString("update factura_web_detalle set fawd_pedlisto = 'S' where facw_id = %1")
-                      .arg(order));
+        // A connection of its own: the fixture's does not outlive the restart.
+        shop.freshRows(
+            QString("update factura_web_detalle set fawd_pedlisto = 'S' where facw_id = %1")
+                .arg(order));
         clock.start();
         if (!waitFor([&] { return station.tickets().value(order) == 1; }, 20000, 5)) return -1.0;
         return clock.elapsed() / 1000.0;
