@@ -115,6 +115,12 @@ void Workstation::write(const QString& name, const QByteArray& bytes) const {
 QProcessEnvironment Workstation::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    // Under the sanitizers LeakSanitizer's own tracer crashes (signal 11 in
+    // the tracer, no leak reported) at the exit of a program that talked to
+    // CUPS and Firebird's event thread; the suites that run the same code in
+    // their own process keep leak checking on.
+    if (env.contains("ASAN_OPTIONS"))
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
     env.insert("IMPCOMANDA_PDF_DIR", pdfDir_);
     env.insert("IMPCOMANDA_TIMER_MS", "300");
     env.insert("IMPCOMANDA_DATA_DIR", dataDir());
