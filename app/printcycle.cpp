@@ -59,12 +59,13 @@ std::optional<QList<qint64>> PrintCycle::shownItems() const {
     data::DataSet& rows = sets_.CImpfactura;
     if (!rows.hasField(QStringLiteral("ITEM"))) return std::nullopt;
     QList<qint64> items;
-    for (rows.first(); !rows.eof(); rows.next()) {
-        if (rows.isNull(QStringLiteral("ITEM"))) return std::nullopt;
-        items.append(rows.integer(QStringLiteral("ITEM")));
+    bool named = true;
+    for (rows.first(); !rows.eof() && named; rows.next()) {
+        named = !rows.isNull(QStringLiteral("ITEM"));
+        if (named) items.append(rows.integer(QStringLiteral("ITEM")));
     }
-    rows.first();
-    return items;
+    rows.first();  // the job reads the rows from the first
+    return named ? std::optional(items) : std::nullopt;
 }
 
 // The order is pending, and the journal saw its last ticket come out: its
@@ -112,7 +113,11 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
         render::Ticket::gather(format_.copy(), sets_.CImpfactura, sets_.CRngfac, sets_.CBorrar);
     render::TicketPrinter printer(fdm_, ticket);
     data::Journal& journal = fdm_.journal;
-    const qint64 entry = journal.jobStarted(entryFor(order, items, render::storeTicket(ticket)));
+    // Serialized only for a journal that keeps it.
+    const auto stored = [&] {
+        return journal.isOpen() ? render::storeTicket(ticket) : QByteArray();
+    };
+    const qint64 entry = journal.jobStarted(entryFor(order, items, stored()));
     engine::JobCallbacks job = printer.callbacks();
     job.OnDeliver = [&](const QString& destination) { journal.jobDelivering(entry, destination); };
     try {
@@ -121,7 +126,7 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
         // A PDF that got its name is its own proof; other printers' word is
         // only in this record, which must reach the disk.
         journal.jobEnded(entry, printed ? Outcome::Printed : Outcome::Cancelled, result.printer,
-                         result.pages, {}, render::storeTicket(ticket), result.file.isEmpty());
+                         result.pages, {}, stored(), result.file.isEmpty());
         ++(printed ? counts_.printed : counts_.cancelled);
         journal.log(describe(order, station_.queue) +
                     (printed ? QStringLiteral(": impreso en %1, %2 página(s)")
@@ -130,7 +135,7 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
                              : QStringLiteral(": cancelado en %1").arg(result.printer)));
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
-        journal.jobEnded(entry, Outcome::Failed, {}, 0, text, render::storeTicket(ticket));
+        journal.jobEnded(entry, Outcome::Failed, {}, 0, text, stored());
         journal.log(describe(order, station_.queue) + QStringLiteral(": falló: ") + text);
         throw;
     }

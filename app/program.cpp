@@ -213,10 +213,12 @@ int testPrinter(const QString& name) {
         return kExitFailure;
     }
     engine::QtReportSystem report;
+    // Only the direct printers: CUPS has nothing to say here, and the index
+    // in the list is the index in termicas.cfg.
+    report.setPrinterSource([] { return engine::SystemPrinters{}; });
     report.setThermalPrinters(printers);
     report.SetAllowSetup(false);
-    const int index =
-        int(found - printers.cbegin()) + int(report.Printers().size() - printers.size() - 1);
+    const int index = int(found - printers.cbegin());
     try {
         const engine::JobResult result =
             report.RunJob({[&](engine::JobSetup& setup) {

@@ -76,8 +76,7 @@ bool SqlConnection::subscribe(const QString& event, QObject* context, std::funct
         return false;
     }
     // A dead subscription still shows as subscribed: drop it to queue anew.
-    if (driver->subscribedToNotifications().contains(event))
-        driver->unsubscribeFromNotification(event);
+    unsubscribe(event);
     if (!driver->subscribeToNotification(event)) {
         *error = driver->lastError().text();
         return false;
@@ -103,7 +102,7 @@ void SqlConnection::close() {
     // a second; cancelled first, it closes at once.
     if (db.isOpen() && db.driver())
         for (const QString& event : db.driver()->subscribedToNotifications())
-            db.driver()->unsubscribeFromNotification(event);
+            unsubscribe(event);
     db.close();
 }
 

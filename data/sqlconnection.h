@@ -64,13 +64,14 @@ public:
     // the driver's words in `error`, when the server refuses.
     bool subscribe(const QString& event, QObject* context, std::function<void()> handler,
                    QString* error);
-    void unsubscribe(const QString& event);
 
     QSqlDatabase database() const;
     StatementLog& log() { return log_; }
     const QString& name() const { return name_; }
 
 private:
+    void unsubscribe(const QString& event);
+
     QString name_;
     QString qtName_;
     StatementLog& log_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -44,8 +45,14 @@ public:
     void PrintRightAt(double x, double y, const QString& text) override {
         page_.PrintRightAt(x, y, text);
     }
-    void MoveTo(double x, double y) override { page_.MoveTo(x, y); }
-    void LineTo(double x, double y) override { page_.LineTo(x, y); }
+    void MoveTo(double x, double y) override {
+        page_.MoveTo(x, y);
+        lineStart_ = {x, y};
+    }
+    void LineTo(double x, double y) override {
+        page_.LineTo(x, y);
+        lineStart_ = {x, y};
+    }
     void Rectangle(double x1, double y1, double x2, double y2) override {
         page_.Rectangle(x1, y1, x2, y2);
     }
@@ -56,9 +63,12 @@ public:
 
 protected:
     Report& page() { return page_; }
+    // Where the next LineTo starts: the last MoveTo or LineTo.
+    QPointF lineStart() const { return lineStart_; }
 
 private:
     Report& page_;
+    QPointF lineStart_;
 };
 
 // The preparation of one job, before anything is drawn: which printer, which

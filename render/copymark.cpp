@@ -50,17 +50,10 @@ void CopyMarkedReport::PrintRightAt(double x, double y, const QString& text) {
     coverText(x, y);
 }
 
-void CopyMarkedReport::MoveTo(double x, double y) {
-    page().MoveTo(x, y);
-    cursorX_ = x;
-    cursorY_ = y;
-}
-
 void CopyMarkedReport::LineTo(double x, double y) {
-    page().LineTo(x, y);
-    cover(std::min(x, cursorX_), std::min(y, cursorY_), std::max(y, cursorY_));
-    cursorX_ = x;
-    cursorY_ = y;
+    const QPointF from = lineStart();
+    ForwardingReport::LineTo(x, y);
+    cover(std::min(x, from.x()), std::min(y, from.y()), std::max(y, from.y()));
 }
 
 void CopyMarkedReport::Rectangle(double x1, double y1, double x2, double y2) {

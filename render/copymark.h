@@ -20,7 +20,6 @@ public:
     void SetFont(const QString& face, int size) override;
     void PrintAt(double x, double y, const QString& text) override;
     void PrintRightAt(double x, double y, const QString& text) override;
-    void MoveTo(double x, double y) override;
     void LineTo(double x, double y) override;
     void Rectangle(double x1, double y1, double x2, double y2) override;
     void StretchImage(double x1, double y1, double x2, double y2, const QImage& image) override;
@@ -37,8 +36,6 @@ private:
     QString mark_;
     QString face_ = QStringLiteral("Arial");
     int size_ = 10;
-    double cursorX_ = 0;
-    double cursorY_ = 0;
     bool drawn_ = false;
     double left_ = 0;
     double top_ = 0;

@@ -51,18 +51,11 @@ void CheckedReport::PrintRightAt(double x, double y, const QString& text) {
     checkPoint(x, y, QStringLiteral("el texto \"%1\"").arg(text));
 }
 
-void CheckedReport::MoveTo(double x, double y) {
-    page().MoveTo(x, y);
-    cursorX_ = x;
-    cursorY_ = y;
-}
-
 void CheckedReport::LineTo(double x, double y) {
-    page().LineTo(x, y);
-    checkPoint(cursorX_, cursorY_, QStringLiteral("una línea"));
+    const QPointF from = lineStart();
+    ForwardingReport::LineTo(x, y);
+    checkPoint(from.x(), from.y(), QStringLiteral("una línea"));
     checkPoint(x, y, QStringLiteral("una línea"));
-    cursorX_ = x;
-    cursorY_ = y;
 }
 
 void CheckedReport::Rectangle(double x1, double y1, double x2, double y2) {

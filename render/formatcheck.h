@@ -19,7 +19,6 @@ public:
     void SetFont(const QString& face, int size) override;
     void PrintAt(double x, double y, const QString& text) override;
     void PrintRightAt(double x, double y, const QString& text) override;
-    void MoveTo(double x, double y) override;
     void LineTo(double x, double y) override;
     void Rectangle(double x1, double y1, double x2, double y2) override;
     void StretchImage(double x1, double y1, double x2, double y2, const QImage& image) override;
@@ -28,8 +27,6 @@ private:
     void checkPoint(double x, double y, const QString& what);
     void remark(const QString& text);
 
-    double cursorX_ = 0;
-    double cursorY_ = 0;
     QStringList remarks_;
     QSet<QString> made_;
 };
