@@ -46,7 +46,9 @@ void PrintCycle::printOrder(qint64 order) {
     }
     const std::optional<QList<qint64>> items = shownItems();
     qint64 entry = 0;
-    if (printedBefore(order, &entry))
+    const OrderDecision decision = decideOrder(lastTicketOf(order, &entry));
+    logDecision(order, entry, decision.reason);
+    if (decision.action == OrderAction::MarkOnly)
         ++counts_.markedOnly;
     else
         entry = printTicket(order, items ? itemList(*items) : QString());
@@ -68,44 +70,58 @@ std::optional<QList<qint64>> PrintCycle::shownItems() const {
     return named ? std::optional(items) : std::nullopt;
 }
 
-// The order is pending, and the journal saw its last ticket come out: its
-// marking did not happen, or did not last. If the procedure still gives the
-// rows that ticket was drawn from, printing it again would cook the dishes
-// twice; different rows (items added or readied since) are a new ticket.
-bool PrintCycle::printedBefore(qint64 order, qint64* entry) {
+// What the journal knows of the order's newest ticket today, as the rule in
+// exactlyonce.h reads it. `entry` gets that ticket's journal id.
+LastTicket PrintCycle::lastTicketOf(qint64 order, qint64* entry) {
     const auto earlier =
         fdm_.journal.lastTicket(station_.server, station_.company, station_.queue, order);
-    if (!earlier) return false;
-    // Killed while handing a PDF over: it came out if the file got its name.
-    if (earlier->outcome == data::JournalEntry::Outcome::Delivering &&
-        !QFileInfo(earlier->destination).isFile())
-        return false;
-    try {
-        if (!render::restoreTicket(earlier->ticket).CImpfactura.sameRowsAs(sets_.CImpfactura)) {
-            fdm_.journal.log(describe(order, station_.queue) +
-                             QStringLiteral(": su comanda salió (diario #%1) sin marcarse, pero "
-                                            "IMPR_COMANDA da ahora otros renglones: se imprime "
-                                            "de nuevo")
-                                 .arg(earlier->id));
-            return false;
-        }
-    } catch (const impc::Error& error) {
-        fdm_.journal.log(
-            describe(order, station_.queue) +
-            QStringLiteral(": el diario #%1 no se puede leer (%2); se imprime de nuevo")
-                .arg(earlier->id)
-                .arg(error.message()));
-        return false;
-    }
+    if (!earlier) return {};
     *entry = earlier->id;
-    fdm_.journal.log(describe(order, station_.queue) +
-                     (earlier->marked.value_or(false)
-                          ? QStringLiteral(": su comanda ya salió (diario #%1) y se marcó, pero la "
-                                           "base perdió la marca; se marca otra vez sin imprimir")
-                          : QStringLiteral(": su comanda ya salió (diario #%1) y no se marcó; se "
-                                           "marca sin imprimirla otra vez"))
-                         .arg(earlier->id));
-    return true;
+    LastTicket last;
+    last.fate = earlier->outcome == data::JournalEntry::Outcome::Delivering
+                    ? LastTicket::Fate::Delivering
+                    : LastTicket::Fate::CameOut;
+    // Killed while handing a PDF over: it came out if the file got its name.
+    last.destinationHasIt = QFileInfo(earlier->destination).isFile();
+    last.marked = earlier->marked;
+    try {
+        last.sameRows =
+            render::restoreTicket(earlier->ticket).CImpfactura.sameRowsAs(sets_.CImpfactura);
+    } catch (const impc::Error& error) {
+        fdm_.journal.log(describe(order, station_.queue) +
+                         QStringLiteral(": el diario #%1 no se puede leer (%2)")
+                             .arg(earlier->id)
+                             .arg(error.message()));
+    }
+    return last;
+}
+
+// One line in the log for every order that is not simply a first ticket.
+void PrintCycle::logDecision(qint64 order, qint64 entry, OrderReason reason) {
+    const QString lead = describe(order, station_.queue);
+    switch (reason) {
+        case OrderReason::NoTicketYet:
+        case OrderReason::NeverCameOut:
+            return;
+        case OrderReason::CameOutUnmarked:
+            fdm_.journal.log(lead + QStringLiteral(": su comanda ya salió (diario #%1) y no se "
+                                                   "marcó; se marca sin imprimirla otra vez")
+                                        .arg(entry));
+            return;
+        case OrderReason::RowsChanged:
+            fdm_.journal.log(lead + QStringLiteral(": su comanda salió (diario #%1) sin marcarse, "
+                                                   "pero IMPR_COMANDA da ahora otros renglones: "
+                                                   "se imprime de nuevo")
+                                        .arg(entry));
+            return;
+        case OrderReason::SentAgain:
+            fdm_.journal.log(
+                QStringLiteral("pedido %1: pendiente otra vez tras marcarse (diario #%2): se "
+                               "imprime de nuevo")
+                    .arg(order)
+                    .arg(entry));
+            return;
+    }
 }
 
 qint64 PrintCycle::printTicket(qint64 order, const QString& items) {

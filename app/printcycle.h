@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "app/exactlyonce.h"
 #include "data/dataset.h"
 #include "data/journal.h"
 #include "data/tfdm.h"
@@ -33,9 +34,8 @@ struct PassCounts {
 };
 
 // The work of a pass on one pending order: a ticket, journaled before and
-// after its job, then the marking of exactly the items it showed. An order
-// whose ticket the journal saw come out, but whose marking never happened,
-// is only marked when the procedure still gives the rows it was drawn from.
+// after its job, then the marking of exactly the items it showed. Whether it
+// gets a ticket at all is decideOrder's (exactlyonce.h) call.
 class PrintCycle {
 public:
     struct Sets {
@@ -56,7 +56,8 @@ public:
 private:
     // The ITEM values of the ticket rows in order; nullopt when one is NULL.
     std::optional<QList<qint64>> shownItems() const;
-    bool printedBefore(qint64 order, qint64* entry);
+    LastTicket lastTicketOf(qint64 order, qint64* entry);
+    void logDecision(qint64 order, qint64 entry, OrderReason reason);
     qint64 printTicket(qint64 order, const QString& items);
     void mark(qint64 order, const std::optional<QList<qint64>>& items, qint64 entry);
     void noteOnce(qint64 order, const QString& text);

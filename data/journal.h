@@ -81,9 +81,8 @@ public:
 
     // The newest ticket of the order today on this queue, when it came out
     // (printed, or killed while being delivered). Whether its marking then
-    // happened does not matter: the order is asked about because it is
-    // pending again, so the marking was lost (the database went away, the
-    // program was killed, or the server lost a commit it had acknowledged).
+    // happened is in the entry, for the caller to decide whether the pending
+    // order is only marked or printed again.
     std::optional<JournalEntry> lastTicket(const QString& server, const QString& company,
                                            qint32 queue, qint64 orderId);
     // The jobs of one day, newest first.

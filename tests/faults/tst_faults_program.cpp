@@ -73,6 +73,7 @@ private slots:
     void unattendedStartPrintsTheDemoShop();
     void programKilledMidBacklogLosesNothing();
     void programKilledBetweenTicketAndMarking();
+    void orderSentAgainPrintsAgain();
     void noBoxStopsTheTickets_data();
     void noBoxStopsTheTickets();
     void stopSignalInEveryState_data();
@@ -202,6 +203,48 @@ void TestFaultsProgram::programKilledBetweenTicketAndMarking() {
     QVERIFY2(station.logText().contains("pedido 5, cola 1: su comanda ya salió"),
              qPrintable(station.logText()));
     QVERIFY(second.signalAndWait(SIGTERM, 10000));
+}
+
+void TestFaultsProgram::orderSentAgainPrintsAgain() {
+    // The POS's "send to the kitchen again" sets an order's items back to
+    // unprinted, rows unchanged: the kitchen gets a second ticket, journaled
+    // as a print (not a copy), and the order is marked again. No other order
+    // prints twice.
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(5));
+    Workstation station(shop.serverFolder());
+    Program program(station);
+    QVERIFY(program.start(shop.unattendedArguments()));
+    QVERIFY2(waitFor([&] { return allMarked(shop, 5); }, 30000), qPrintable(program.errors()));
+    QCOMPARE(station.tickets().value(3), 1);
+
+    shop.exec("update factura_web_detalle set fawd_impreso = 'N' where facw_id = 3");
+    QVERIFY2(waitFor([&] { return station.tickets().value(3) == 2 && allMarked(shop, 5); }, 30000),
+             qPrintable(program.errors() + station.logText()));
+    // Two passes more: nothing else comes out.
+    const auto passes = [&] { return int(station.logText().count("pasada, cola 1")); };
+    const int seen = passes();
+    QVERIFY(waitFor([&] { return passes() >= seen + 2; }, 30000));
+    const auto tickets = station.tickets();
+    QCOMPARE(tickets.size(), 5);
+    for (int order : {1, 2, 4, 5})
+        QCOMPARE(tickets.value(order), 1);
+    QCOMPARE(tickets.value(3), 2);
+    QVERIFY2(station.logText().contains(QRegularExpression(
+                 "pedido 3: pendiente otra vez tras marcarse \\(diario #\\d+\\): se imprime de "
+                 "nuevo")),
+             qPrintable(station.logText()));
+    QVERIFY(program.signalAndWait(SIGTERM, 10000));
+
+    QProcess journal;
+    journal.setProcessEnvironment(station.environment());
+    journal.start(programPath(), {"--journal"});
+    QVERIFY(journal.waitForFinished(30000));
+    const QStringList orderThree =
+        QString::fromUtf8(journal.readAllStandardOutput()).split('\n').filter("\t3\t");
+    QCOMPARE(orderThree.size(), 2);
+    for (const QString& line : orderThree)
+        QVERIFY2(line.contains("\timpreso\tmarcado"), qPrintable(line));
 }
 
 void TestFaultsProgram::noBoxStopsTheTickets_data() {
