@@ -15,12 +15,14 @@ MessageWindow::~MessageWindow() {
     delete box_.data();
 }
 
-void MessageWindow::show(const QString& text, Kind kind) {
+void MessageWindow::show(const QString& text, Kind kind, const QString& detail) {
     // Unattended shops read the terminal, the service log and the journal.
-    std::fprintf(stderr, "impcomanda: %s\n", text.toUtf8().constData());
+    const QString full =
+        detail.isEmpty() ? text : text + QStringLiteral(" (") + detail.simplified() + u')';
+    std::fprintf(stderr, "impcomanda: %s\n", full.toUtf8().constData());
     if (journal_)
         journal_->message(kind == Kind::Error ? QStringLiteral("error") : QStringLiteral("mensaje"),
-                          text);
+                          full);
     record(text);
     if (!box_) {
         box_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Impresión comandas"), text,

@@ -32,7 +32,9 @@ public:
 
     // data::MessageSink: the program's own messages.
     void show(const QString& text) override { show(text, Kind::Message); }
-    void show(const QString& text, Kind kind);
+    // `detail` (the words of the layer below) goes to stderr and the log
+    // after the text, not to the window.
+    void show(const QString& text, Kind kind, const QString& detail = {});
 
     bool isOpen() const;
     // The latest text.

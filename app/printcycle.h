@@ -18,15 +18,17 @@ namespace app {
 // Which connection, prefix and queue a pass prints for, as the journal and
 // the queue lock name them.
 struct Station {
-    QString server;
+    QString server;  // the server folder and company as typed (the journal's names)
     QString company;
     QString prefix;
     qint32 queue = 0;
+    QString database;  // the company database as its server names it (the lock's)
 };
 
 // What one pass did, for its line in the log.
 struct PassCounts {
-    int orders = 0;
+    int pending = 0;  // found by the pass
+    int orders = 0;   // worked on
     int printed = 0;
     int markedOnly = 0;
     int withoutRows = 0;

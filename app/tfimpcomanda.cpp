@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -19,9 +21,8 @@
 #include "common/error.h"
 #include "data/clock.h"
 #include "data/configfiles.h"
+#include "data/errors.h"
 #include "data/messages.h"
-#include "render/ticket.h"
-#include "render/ticket_store.h"
 
 namespace app {
 namespace {
@@ -59,28 +60,21 @@ QToolButton* flatButton(const QString& caption, QWidget* parent) {
 
 }  // namespace
 
-Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStringList parameters,
+Tfimpcomanda::Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, StartOptions start,
                            QWidget* parent)
     : QWidget(parent),
-      CPrefijo(QStringLiteral("CPrefijo"), fdm.Vemtrax),
-      CColacoc(QStringLiteral("CColacoc"), fdm.Vemtrax),
-      CFormato(QStringLiteral("CFormato"), fdm.Vemtrax),
-      CFormdatos(QStringLiteral("CFormdatos"), fdm.Vemtrax),
-      CFormlineas(QStringLiteral("CFormlineas"), fdm.Vemtrax),
-      CRngfac(QStringLiteral("CRngfac"), fdm.Vemtrax),
-      CImpfactura(QStringLiteral("CImpfactura"), fdm.Vemtrax),
-      CBorrar(QStringLiteral("CBorrar"), fdm.Vemtrax),
       fdm_(fdm),
       RvSystem1(report),
+      start_(std::move(start)),
       errorBox_(this),
-      events_(fdm.Vemtrax, fdm.journal, [this] { handle(WindowEvent::Notification); }),
-      parameters_(std::move(parameters)) {
+      session_(
+          fdm, [this] { handle(WindowEvent::Notification); }, [this] { return pending_.close; }),
+      runner_(fdm, report, session_, [this] { return pending_.close; }) {
     errorBox_.setJournal(&fdm_.journal);
     // Unless someone else listens (a test), the program's messages go to the
     // same non-modal window as its errors.
     if (!data::installedMessageSink()) data::installMessageSink(&errorBox_);
     buildControls();
-    bindDataSets();
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         if (s != Qt::ApplicationActive) activation_.applicationLeft();
@@ -101,17 +95,22 @@ Tfimpcomanda::~Tfimpcomanda() {
 // ---- events and the work they start -----------------------------------------
 
 void Tfimpcomanda::handle(WindowEvent event) {
-    switch (respond(state_, event)) {
+    const Response response = respond(state_, event);
+    switch (response) {
         case Response::RunPass:
-            return work(WindowState::InPass, [this] { runPass(); });
+            return work(response, [this] { runPass(); });
         case Response::RunLogin:
-            return work(WindowState::LoggingIn, [this] { login(); });
+            return work(response, [this] { login(); });
         case Response::RunSequence:
-            return work(WindowState::LoggingIn, [this] { FormActivate(); });
+            return work(response, [this] { FormActivate(); });
         case Response::RunReprint:
-            return work(WindowState::InPass, [this] { runReprint(); });
+            return work(response, [this] { runReprint(); });
         case Response::CloseNow:
             close();
+            return;
+        case Response::Refuse:
+            data::showMessage(
+                QStringLiteral("Hay una impresión en curso; vuelva a pedir la copia en un momento."));
             return;
         case Response::DeferPass:
             pending_.pass = true;
@@ -127,15 +126,24 @@ void Tfimpcomanda::handle(WindowEvent event) {
     }
 }
 
-void Tfimpcomanda::work(WindowState state, const std::function<void()>& body) {
-    state_ = state;
+void Tfimpcomanda::work(Response response, const std::function<void()>& body) {
+    state_ = *stateDuring(response);
     guarded(body);
-    state_ = WindowState::Idle;
+    state_ = restingState();
     runPendingWork();
+    // The unattended start's pass, as work of its own once its login is over.
+    if (std::exchange(sequencePassWanted_, false)) handle(WindowEvent::SequencePass);
+}
+
+// An unattended start that could not log in keeps trying at every tick.
+WindowState Tfimpcomanda::restingState() const {
+    return unattended() && !session_.connected() ? WindowState::AwaitingServer
+                                                 : WindowState::Idle;
 }
 
 void Tfimpcomanda::runPendingWork() {
     if (std::exchange(pending_.close, false)) {
+        sequencePassWanted_ = false;
         close();
         return;
     }
@@ -150,18 +158,25 @@ void Tfimpcomanda::guarded(const std::function<void()>& handler) {
     try {
         handler();
     } catch (const impc::Error& error) {
-        reportError(error.message());
+        reportError(error);
     } catch (const std::exception& error) {
         // Not one of ours (memory, a bug): shown all the same rather than
         // ending a program that prints unattended.
-        reportError(QString::fromUtf8(error.what()));
+        reportError(impc::Error(QString::fromUtf8(error.what())));
     }
 }
 
-void Tfimpcomanda::reportError(const QString& text) {
+void Tfimpcomanda::reportError(const impc::Error& error) {
     // The server may have gone away; the next pass checks the connection.
     fdm_.Vemtrax.markSuspect();
-    errorBox_.show(text, MessageWindow::Kind::Error);
+    if (error.detail().isEmpty() &&
+        classifyLoginFailure(error.message()) == LoginFailure::Unreachable) {
+        errorBox_.show(QStringLiteral("se perdió la conexión con la base de datos; la próxima "
+                                      "pasada vuelve a conectar"),
+                       MessageWindow::Kind::Error, error.message());
+        return;
+    }
+    errorBox_.show(error.message(), MessageWindow::Kind::Error, error.detail());
 }
 
 // ---- the window -------------------------------------------------------------
@@ -251,14 +266,6 @@ void Tfimpcomanda::buildStatusPanel() {
     Panel5->hide();
 }
 
-void Tfimpcomanda::bindDataSets() {
-    CPrefijo.setCommandText(
-        QStringLiteral("select * from prefijos where tido_cod=531 and pref_activo = 'S'"));
-    CColacoc.setCommandText(QStringLiteral("SELECT * FROM COCINA_FUNCIONES"));
-    CFormato.addDetail(CFormdatos, formatFieldsStatement());
-    CFormato.addDetail(CFormlineas, formatElementsStatement());
-}
-
 // ---- start-up -------------------------------------------------------------
 
 void Tfimpcomanda::FormCreate() {
@@ -279,25 +286,83 @@ void Tfimpcomanda::showEvent(QShowEvent* event) {
     });
 }
 
-// The unattended sequence: runs in the login's state, then as a pass.
+// The unattended sequence, in the login's state; its pass follows as work of
+// its own (SequencePass).
 void Tfimpcomanda::FormActivate() {
-    if (parameters_.size() < 6) return;
-    if (anotherCopyPrintsParameters()) {
-        emit anotherCopyPrints();
+    if (!unattended()) return;
+    fillParameters();
+    if (!loginUnattended()) return;
+    Prefijo->setKeyValue(start_.parameters[4]);
+    Cola->setKeyValue(start_.parameters[5]);
+    if (!session_.connected() || pending_.close || !checkParameters()) return;
+    sequencePassWanted_ = true;
+}
+
+void Tfimpcomanda::fillParameters() {
+    const QStringList& p = start_.parameters;
+    Servidor->clear();
+    Servidor->addItem(p[0]);
+    Servidor->setCurrentIndex(0);
+    Tusua->setText(p[1]);
+    TClave->setText(p[2]);
+    Cia->setText(p[3]);
+}
+
+// A server that is not up yet (the kitchen's machine booted first) is tried
+// again at every tick; a service whose password is refused, or whose company
+// has no such database, ends with the reason.
+bool Tfimpcomanda::loginUnattended() {
+    try {
+        login();
+        return true;
+    } catch (const data::DatabaseError& error) {
+        const LoginFailure failure =
+            classifyLoginFailure(error.detail().isEmpty() ? error.message() : error.detail());
+        if (start_.strict &&
+            (failure == LoginFailure::Refused || failure == LoginFailure::NoDatabase)) {
+            emit startRefused(error.message());
+            return false;
+        }
+        const int seconds = std::max(1, (Timer1.interval() + 999) / 1000);
+        errorBox_.show(error.message() + QStringLiteral(": se reintenta en %1 s").arg(seconds),
+                       MessageWindow::Kind::Error, error.detail());
+        return false;
+    }
+}
+
+// What the parameters name must exist. The window keeps behaving as it
+// always did (the pass says "Debe seleccionar el prefijo." when the prefix is
+// not in the list); the log and stderr say which parameter is wrong, and a
+// service ends with it.
+bool Tfimpcomanda::checkParameters() {
+    const QString& prefix = start_.parameters[4];
+    const QString& queue = start_.parameters[5];
+    if (Prefijo->shownText().isEmpty()) {
+        refuseOrNote(QStringLiteral("el prefijo %1 no existe o no está activo en la compañía %2")
+                         .arg(prefix, session_.company()));
+        if (start_.strict) return false;
+    }
+    try {
+        queueNumber(queue);
+        if (Cola->shownText().isEmpty()) {
+            refuseOrNote(QStringLiteral("la cola %1 no existe en la compañía %2")
+                             .arg(queue, session_.company()));
+            if (start_.strict) return false;
+        }
+    } catch (const impc::Error&) {
+        refuseOrNote(QStringLiteral("la cola '%1' no es un número de cola").arg(queue));
+        if (start_.strict) return false;
+    }
+    return true;
+}
+
+void Tfimpcomanda::refuseOrNote(const QString& why) {
+    if (start_.strict) {
+        emit startRefused(why);
         return;
     }
-    Servidor->clear();
-    Servidor->addItem(parameters_[0]);
-    Servidor->setCurrentIndex(0);
-    Tusua->setText(parameters_[1]);
-    TClave->setText(parameters_[2]);
-    Cia->setText(parameters_[3]);
-    login();
-    Prefijo->setKeyValue(parameters_[4]);
-    Cola->setKeyValue(parameters_[5]);
-    if (!fdm_.Vemtrax.isOpen() || pending_.close) return;
-    state_ = WindowState::InPass;
-    runPass();
+    std::fprintf(stderr, "impcomanda: %s\n", why.toUtf8().constData());
+    fdm_.journal.log(why);
 }
 
 // ---- keys -----------------------------------------------------------------
@@ -350,18 +415,20 @@ bool Tfimpcomanda::Enteratab(QObject* watched, QEvent* event) {
 // ---- login ----------------------------------------------------------------
 
 void Tfimpcomanda::login() {
-    const QString company = Cia->text();
-    const QString user = Tusua->text();
-    const QString password = TClave->text();
-    if (company.isEmpty() || user.isEmpty() || password.isEmpty()) return;
+    const LoginValues values{Servidor->currentText(), Tusua->text(), TClave->text(), Cia->text()};
+    if (values.company.isEmpty() || values.user.isEmpty() || values.password.isEmpty()) return;
 
-    showConnectingPanel(company);
-    openGeneralDatabase(user, password);
-    openCompanyDatabase(company, user, password);
+    showConnectingPanel(values.company);
+    session_.connect(values);
+    // What was committed while subscribing raised no event: a pass looks,
+    // once there is a queue to look for.
+    if (!Cola->keyValue().toString().isEmpty())
+        QTimer::singleShot(0, this, [this] { handle(WindowEvent::Notification); });
+    emit connected();
     Panel5->hide();
     SpeedButton3->setEnabled(true);
-    fdm_.cargue_configuracion();
-    openLists();
+    session_.loadConfiguration();
+    loadLists();
     chooseFirstPrefix();
 }
 
@@ -373,56 +440,22 @@ void Tfimpcomanda::showConnectingPanel(const QString& company) {
     repaint();
 }
 
-void Tfimpcomanda::openGeneralDatabase(const QString& user, const QString& password) {
-    fdm_.ConGeneral.close();
-    fdm_.ConGeneral.setParam(QStringLiteral("Database"),
-                             Servidor->currentText() + QStringLiteral("/datos/general.fdb"));
-    fdm_.ConGeneral.setParam(QStringLiteral("User_Name"), user);
-    fdm_.ConGeneral.setParam(QStringLiteral("password"), password);
-    fdm_.ConGeneral.open();
-}
-
-void Tfimpcomanda::openCompanyDatabase(const QString& company, const QString& user,
-                                       const QString& password) {
-    // Joined as typed: no separator is added or changed.
-    fdm_.Vemtrax.close();
-    fdm_.Vemtrax.setParam(QStringLiteral("Database"), Servidor->currentText() +
-                                                          QStringLiteral("/datos/") + company +
-                                                          QStringLiteral("/vemtrax.fdb"));
-    fdm_.Vemtrax.setParam(QStringLiteral("User_Name"), user);
-    fdm_.Vemtrax.setParam(QStringLiteral("password"), password);
-    fdm_.Vemtrax.open();
-    server_ = Servidor->currentText();
-    company_ = company;
-    fdm_.journal.log(QStringLiteral("conectado a %1, compañía %2").arg(server_, company_));
-    events_.listen(QStringLiteral("conexión"));
-    // What was committed while subscribing raised no event: a pass looks,
-    // once there is a queue to look for.
-    if (!Cola->keyValue().toString().isEmpty())
-        QTimer::singleShot(0, this, [this] { handle(WindowEvent::Notification); });
-    emit connected();
-}
-
 // The lists keep the rows of the first login for the whole run.
-void Tfimpcomanda::openLists() {
-    if (!CPrefijo.isOpen()) {
-        CPrefijo.open();
-        Prefijo->load(CPrefijo);
-    }
-    if (!CColacoc.isOpen()) {
-        CColacoc.open();
-        Cola->load(CColacoc);
-    }
+void Tfimpcomanda::loadLists() {
+    if (!session_.openLists()) return;
+    Prefijo->load(session_.CPrefijo);
+    Cola->load(session_.CColacoc);
 }
 
 // No queue is chosen: Cola keeps whatever it had.
 void Tfimpcomanda::chooseFirstPrefix() {
-    if (CPrefijo.recordCount() == 0) {
+    data::DataSet& prefixes = session_.CPrefijo;
+    if (prefixes.recordCount() == 0) {
         data::showMessage(QStringLiteral("Debe crear antes un prefijo válido para el documento."));
         return;
     }
-    CPrefijo.first();
-    Prefijo->setKeyValue(CPrefijo.text(QStringLiteral("PREF_PRE")));
+    prefixes.first();
+    Prefijo->setKeyValue(prefixes.text(QStringLiteral("PREF_PRE")));
 }
 
 // ---- print cycle ----------------------------------------------------------
@@ -430,78 +463,17 @@ void Tfimpcomanda::chooseFirstPrefix() {
 void Tfimpcomanda::runPass() {
     Panel5->show();
     QCoreApplication::processEvents();
-    const QString prefix = Prefijo->shownText();
-    if (prefix.isEmpty()) {
-        data::showMessage(QStringLiteral("Debe seleccionar el prefijo."));
-        return endPass();
-    }
-    if (fdm_.Vemtrax.recoverIfLost()) events_.listen(QStringLiteral("reconexión"));
-    if (!loadFormat(prefix)) {
-        data::showMessage(QStringLiteral("No se encontró el formato de impresión."));
-        return endPass();
-    }
-    RvSystem1.SetAllowSetup(false);
-    const Station station{server_, company_, prefix, queueId()};
-    if (!holdsQueue(station)) return endPass();
-    printPendingOrders(station,
-                       render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas));
-    endPass();
-}
-
-// Known before logging in: a second copy started for the same queue ends
-// without touching the database. A queue that is not a number is left to the
-// pass, which reports it.
-bool Tfimpcomanda::anotherCopyPrintsParameters() {
-    qint32 queue = 0;
+    PassResult result;
     try {
-        queue = queueNumber(parameters_[5]);
-    } catch (const impc::Error&) {
-        return false;
+        result = runner_.run(Prefijo->shownText(), [this] { return queueId(); });
+    } catch (...) {
+        emit passEnded(result);
+        throw;  // the panel stays up: the pass did not end normally
     }
-    return !holdsQueue(Station{parameters_[0], parameters_[3], parameters_[4], queue});
-}
-
-// Two copies printing one queue would print every ticket twice.
-bool Tfimpcomanda::holdsQueue(const Station& station) {
-    qint64 holder = 0;
-    if (queueLock_.acquire(station, &holder)) return true;
-    data::showMessage(QStringLiteral("Otra copia del programa (proceso %1) ya imprime la cola %2 "
-                                     "del prefijo %3 de la compañía %4 en %5; esta no imprime.")
-                          .arg(holder)
-                          .arg(station.queue)
-                          .arg(station.prefix, station.company, station.server));
-    return false;
-}
-
-// The format record of the prefix with its nested data and line records.
-bool Tfimpcomanda::loadFormat(const QString& prefix) {
-    CFormato.close();
-    CFormato.setCommandText(formatStatement(prefix));
-    CFormato.open();
-    return CFormato.recordCount() > 0;
-}
-
-void Tfimpcomanda::printPendingOrders(const Station& station, const render::TicketFormat& format) {
-    const QDate today = data::clock::now().date();
-    CRngfac.close();
-    CRngfac.setCommandText(pendingOrdersStatement(today, queueId()));
-    CRngfac.open();
-    PrintCycle cycle(
-        fdm_, RvSystem1, {CImpfactura, CRngfac, CBorrar}, [this] { return queueId(); }, station,
-        format, ordersNoted_);
-    // Asked to close: the order in hand is finished, the rest stays pending.
-    for (CRngfac.first(); !CRngfac.eof() && !pending_.close; CRngfac.next())
-        cycle.printOrder(CRngfac.integer(QStringLiteral("FACW_ID")));
-    CRngfac.close();
-    const PassCounts& done = cycle.counts();
-    fdm_.journal.log(QStringLiteral("pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
-                                    "cancelados, %5 solo marcados, %6 sin renglones")
-                         .arg(station.queue)
-                         .arg(done.orders)
-                         .arg(done.printed)
-                         .arg(done.cancelled)
-                         .arg(done.markedOnly)
-                         .arg(done.withoutRows));
+    endPass();
+    emit passEnded(result);
+    // Started unattended for a queue another copy prints: this one ends.
+    if (result.end == PassEnd::QueueTaken && unattended()) emit anotherCopyPrints();
 }
 
 void Tfimpcomanda::endPass() {
@@ -531,26 +503,21 @@ void Tfimpcomanda::openReprintWindow() {
 
 void Tfimpcomanda::requestReprint(qint64 entry, const QString& printer) {
     reprintRequest_ = {entry, printer};
-    if (respond(state_, WindowEvent::Reprint) == Response::Skip)
-        data::showMessage(
-            QStringLiteral("Hay una impresión en curso; vuelva a pedir la copia en un momento."));
     handle(WindowEvent::Reprint);
 }
 
 void Tfimpcomanda::runReprint() {
-    const auto original = fdm_.journal.entry(reprintRequest_.entry);
-    if (!original) return;
-    reprint(fdm_, RvSystem1, *original, reprintRequest_.printer);
+    runner_.reprint(reprintRequest_.entry, reprintRequest_.printer);
     if (reprintWindow_) reprintWindow_->showEntries(fdm_.journal.jobsOf(data::clock::now().date()));
 }
 
 // ---- closing --------------------------------------------------------------
 
 void Tfimpcomanda::closeEvent(QCloseEvent* event) {
-    switch (respond(state_, WindowEvent::Close)) {
+    switch (const Response response = respond(state_, WindowEvent::Close)) {
         case Response::CloseNow:
             FormClose();
-            state_ = WindowState::Closed;
+            state_ = *stateDuring(response);
             event->accept();
             emit closed();
             return;
@@ -565,10 +532,9 @@ void Tfimpcomanda::closeEvent(QCloseEvent* event) {
 }
 
 void Tfimpcomanda::FormClose() {
-    CFormato.close();
-    CImpfactura.close();
-    CPrefijo.close();
-    CColacoc.close();
+    runner_.closeSets();
+    session_.CPrefijo.close();
+    session_.CColacoc.close();
     errorBox_.close();
     if (reprintWindow_) reprintWindow_->close();
 }

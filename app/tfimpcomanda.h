@@ -8,11 +8,9 @@
 
 #include "app/messagewindow.h"
 #include "app/passpolicy.h"
-#include "app/printcycle.h"
-#include "app/queuelock.h"
-#include "app/readyevents.h"
+#include "app/passrunner.h"
 #include "app/reprintwindow.h"
-#include "data/dataset.h"
+#include "app/session.h"
 #include "data/tfdm.h"
 #include "engine/report.h"
 
@@ -23,24 +21,30 @@ class QFrame;
 class QGroupBox;
 class QToolButton;
 
-namespace render {
-struct TicketFormat;
-}
-
 namespace app {
 
 class LookupCombo;
 
-// The program's one window: login fields, the prefix and queue lists, the
-// print cycle run by F2, the button and the 30-second timer, and the
-// unattended start from the command line.
+// How the program was started, as far as the window cares.
+struct StartOptions {
+    // The unattended start's six parameters (none: staff log in by hand).
+    QStringList parameters;
+    // Started as a service from a station file: a start that can never work
+    // (a refused password, a prefix or queue that does not exist) ends the
+    // program with the reason rather than running silently.
+    bool strict = false;
+};
+
+// The program's one window: the login fields, the prefix and queue lists,
+// F2, the button and the 30-second timer, and the unattended start.
 //
-// Everything runs on this thread, and events arrive in the middle of a login
-// or a pass; handle() and passpolicy.h decide what each of them does.
+// It holds widgets, keys and the dispatch: every event that may start work
+// goes through handle() and the table in passpolicy.h. The session does the
+// connecting, the pass runner the printing.
 class Tfimpcomanda : public QWidget {
     Q_OBJECT
 public:
-    Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, QStringList parameters,
+    Tfimpcomanda(data::Tfdm& fdm, engine::ReportSystem& report, StartOptions start = {},
                  QWidget* parent = nullptr);
     ~Tfimpcomanda() override;
 
@@ -60,10 +64,12 @@ public:
     bool passRunning() const { return state_ == WindowState::InPass; }
     // The window of the program's messages and errors.
     MessageWindow& errorBox() { return errorBox_; }
+    Session& session() { return session_; }
+    PassRunner& passRunner() { return runner_; }
     // The database's word that items are ready (the fast path).
-    ReadyItemEvents& readyEvents() { return events_; }
+    ReadyItemEvents& readyEvents() { return session_.events(); }
 
-    // Controls and data sets, named as the shop's documentation names them.
+    // Controls, named as the shop's documentation names them.
     QComboBox* Servidor;
     QLineEdit* Tusua;
     QLineEdit* TClave;
@@ -78,20 +84,15 @@ public:
     QTimer Timer1;
     QStringList lista_servidores;
 
-    data::DataSet CPrefijo;
-    data::DataSet CColacoc;
-    data::DataSet CFormato;
-    data::DataSet CFormdatos;
-    data::DataSet CFormlineas;
-    data::DataSet CRngfac;
-    data::DataSet CImpfactura;
-    data::DataSet CBorrar;
-
 signals:
     // The company connection was (re)opened by a login.
     void connected();
+    // A pass ended (normally or not): its counts, for whoever watches the station.
+    void passEnded(const PassResult& result);
     // Started unattended for a queue that another copy already prints.
     void anotherCopyPrints();
+    // Started as a service with something that can never work; the reason.
+    void startRefused(const QString& why);
     // The window closed: the program ends.
     void closed();
 
@@ -103,12 +104,14 @@ protected:
 private:
     // The one entry of every event that may start work (passpolicy.h).
     void handle(WindowEvent event);
-    // Runs work in `state`, then what was asked for meanwhile.
-    void work(WindowState state, const std::function<void()>& body);
+    // Runs the response's work in the state the table gives it, then what
+    // was asked for meanwhile.
+    void work(Response response, const std::function<void()>& body);
+    WindowState restingState() const;
     void runPendingWork();
     // Runs an event's handler; an error ends the handler and goes to the error box.
     void guarded(const std::function<void()>& handler);
-    void reportError(const QString& text);
+    void reportError(const impc::Error& error);
 
     void buildControls();
     void buildInformationPanel();
@@ -116,9 +119,13 @@ private:
     void buildParametersGroup();
     void buildButtonPanel();
     void buildStatusPanel();
-    void bindDataSets();
 
     void FormActivate();
+    bool unattended() const { return start_.parameters.size() >= 6; }
+    void fillParameters();
+    bool loginUnattended();
+    bool checkParameters();
+    void refuseOrNote(const QString& why);
     void FormKeyDown(int key, Qt::KeyboardModifiers modifiers);
     bool Enteratab(QObject* watched, QEvent* event);
     void FormClose();
@@ -126,17 +133,11 @@ private:
     // The login, step by step.
     void login();
     void showConnectingPanel(const QString& company);
-    void openGeneralDatabase(const QString& user, const QString& password);
-    void openCompanyDatabase(const QString& company, const QString& user, const QString& password);
-    void openLists();
+    void loadLists();
     void chooseFirstPrefix();
 
     // One pass of the print cycle.
     void runPass();
-    bool loadFormat(const QString& prefix);
-    bool anotherCopyPrintsParameters();
-    bool holdsQueue(const Station& station);
-    void printPendingOrders(const Station& station, const render::TicketFormat& format);
     void endPass();
     qint32 queueId() const;
 
@@ -145,21 +146,19 @@ private:
 
     data::Tfdm& fdm_;
     engine::ReportSystem& RvSystem1;
+    StartOptions start_;
     MessageWindow errorBox_;
-    QueueLock queueLock_;
-    ReadyItemEvents events_;
-    QString server_;  // the server folder and company of the last login
-    QString company_;
-    QSet<qint64> ordersNoted_;
+    Session session_;
+    PassRunner runner_;
     QPointer<ReprintWindow> reprintWindow_;
     struct ReprintRequest {
         qint64 entry = 0;
         QString printer;
     } reprintRequest_;
-    QStringList parameters_;
     QString installationDirectory_;
     WindowState state_ = WindowState::Idle;
     PendingWork pending_;
+    bool sequencePassWanted_ = false;
     ActivationFilter activation_;
     const QEvent* lastKeyEvent_ = nullptr;
     QPointer<QWidget> lastKeyTarget_;

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QtTest>
 
-#include "app/commandline.h"
+#include "program/commandline.h"
 #include "app/statements.h"
 #include "orders.h"
 #include "shop_window.h"
@@ -111,9 +111,9 @@ void TestCycle::passWithTwoOrders() {
     QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
     QCOMPARE(printedFlag(*shop, 2, 1), QString("S"));
     QVERIFY(f.window->Panel5->isHidden());
-    QVERIFY(!f.window->CRngfac.isOpen());
-    QVERIFY(!f.window->CImpfactura.isOpen());
-    QVERIFY(f.window->CFormato.isOpen());
+    QVERIFY(!f.window->passRunner().pendingOrders().isOpen());
+    QVERIFY(!f.window->passRunner().ticketRows().isOpen());
+    QVERIFY(f.window->passRunner().formatSet().isOpen());
     QVERIFY(f.messages.messages.isEmpty());
 }
 

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/preview.h"
+#include "program/preview.h"
 #include "common/error.h"
 #include "data/tfdm.h"
 #include "installation.h"

@@ -4,7 +4,7 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "app/program.h"
+#include "program/program.h"
 #include "app/reprintwindow.h"
 #include "orders.h"
 #include "shop_window.h"

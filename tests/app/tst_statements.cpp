@@ -1,6 +1,6 @@
 #include <QtTest>
 
-#include "app/commandline.h"
+#include "program/commandline.h"
 #include "app/statements.h"
 #include "data/errors.h"
 #include "suite_main.h"

@@ -4,7 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/station.h"
+#include "program/station.h"
 #include "suite_main.h"
 
 namespace {

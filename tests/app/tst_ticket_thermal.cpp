@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "app/program.h"
+#include "program/program.h"
 #include "engine/thermal.h"
 #include "escpos_test_printer.h"
 #include "orders.h"

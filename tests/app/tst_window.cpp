@@ -93,14 +93,14 @@ void TestWindow::escapeClosesAndEmptiesTheLists() {
     app::Tfimpcomanda& w = *f.window;
     f.typeLogin();
     w.CiaExit();
-    QVERIFY(w.CPrefijo.isOpen());
+    QVERIFY(w.session().CPrefijo.isOpen());
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
     QTest::keyClick(w.Cia, Qt::Key_Escape);
     QVERIFY(!w.isVisible());
-    QVERIFY(!w.CPrefijo.isOpen());
-    QVERIFY(!w.CColacoc.isOpen());
-    QVERIFY(!w.CFormato.isOpen());
+    QVERIFY(!w.session().CPrefijo.isOpen());
+    QVERIFY(!w.session().CColacoc.isOpen());
+    QVERIFY(!w.passRunner().formatSet().isOpen());
 }
 
 void TestWindow::enterMovesToTheNextField() {
@@ -144,7 +144,7 @@ void TestWindow::loginThroughEnterInCompany() {
     QCOMPARE(w.Panel5Caption->text(), QString("Conectando a la base de datos 01 ..."));
     QCOMPARE(w.Prefijo->count(), 2);
     QVERIFY(!w.Prefijo->shownText().isEmpty());
-    QCOMPARE(w.Prefijo->shownText(), w.CPrefijo.text("PREF_PRE"));
+    QCOMPARE(w.Prefijo->shownText(), w.session().CPrefijo.text("PREF_PRE"));
     QCOMPARE(w.Cola->count(), 2);
     QCOMPARE(w.Cola->shownText(), QString());  // no queue chosen yet
     QCOMPARE(f.fdm.CConfiguracion.text("CONF_VALOR"), QString("1"));
@@ -159,7 +159,7 @@ void TestWindow::loginThroughEnterInCompany() {
 void TestWindow::wrongPasswordLeavesButtonAndPanel() {
     TestShop shop;
     seedSmallShop(shop);
-    RecordedWindow f({.shop = &shop});
+    RecordedWindow f({.shop = &shop, .journal = true});
     app::Tfimpcomanda& w = *f.window;
     f.typeLogin("not-the-password");
     w.show();
@@ -167,8 +167,11 @@ void TestWindow::wrongPasswordLeavesButtonAndPanel() {
     w.Cia->setFocus();
     QTest::keyClick(w.Cia, Qt::Key_Tab);
     QVERIFY(w.errorBox().isOpen());
-    QVERIFY2(w.errorBox().text().contains("password", Qt::CaseInsensitive),
-             qPrintable(w.errorBox().text()));
+    // The cause in Spanish for staff; the server's own words in the log.
+    QCOMPARE(w.errorBox().text(),
+             QString("el servidor localhost rechazó el usuario %1 o su clave").arg(TestShop::user()));
+    QVERIFY2(f.logLines().join('\n').contains("password", Qt::CaseInsensitive),
+             qPrintable(f.logLines().join('\n')));
     QVERIFY(!w.SpeedButton3->isEnabled());
     QVERIFY(w.Panel5->isVisible());
     QCOMPARE(w.Panel5Caption->text(), QString("Conectando a la base de datos 01 ..."));

@@ -26,7 +26,7 @@ ShopWindow::~ShopWindow() {
 }
 
 void ShopWindow::create() {
-    window = std::make_unique<app::Tfimpcomanda>(fdm, engine_, parameters_);
+    window = std::make_unique<app::Tfimpcomanda>(fdm, engine_, app::StartOptions{parameters_});
 }
 
 void ShopWindow::typeLogin(const QString& password) {

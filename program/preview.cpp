@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "app/statements.h"
-#include "app/station.h"
+#include "program/station.h"
 #include "common/error.h"
 #include "data/clock.h"
 #include "data/regional.h"

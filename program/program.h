@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "app/commandline.h"
 #include "engine/thermal.h"
+#include "program/commandline.h"
 
 class QApplication;
 
@@ -12,9 +12,10 @@ class QApplication;
 namespace app {
 
 class Tfimpcomanda;
+struct StartOptions;
 
 // The window, logged in by hand or unattended with the six parameters.
-int runWindow(QApplication& application, const QStringList& parameters);
+int runWindow(QApplication& application, const StartOptions& start);
 
 // What SIGTERM and SIGINT do: nothing that waits for an answer may hold a stop
 // back, so message boxes and the reprint window close, then the window, once

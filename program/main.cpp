@@ -2,11 +2,12 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "app/commandline.h"
-#include "app/preview.h"
-#include "app/program.h"
-#include "app/station.h"
-#include "app/termination.h"
+#include "program/commandline.h"
+#include "program/preview.h"
+#include "app/tfimpcomanda.h"
+#include "program/program.h"
+#include "program/station.h"
+#include "program/termination.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ int runStation(int argc, char** argv, const QString& path) {
         return app::kExitUsage;
     }
     QApplication application(argc, argv);
-    return app::runWindow(application, app::parametersOf(*station, *password));
+    return app::runWindow(application, {app::parametersOf(*station, *password), true});
 }
 
 }  // namespace
@@ -87,5 +88,5 @@ int main(int argc, char** argv) {
     // Qt has taken its own options (-platform…) out of these by now.
     const QStringList parameters = app::unattendedParameters(application.arguments());
     app::hidePasswordArgument(argc, argv);
-    return app::runWindow(application, parameters);
+    return app::runWindow(application, {parameters, false});
 }

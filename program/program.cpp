@@ -7,15 +7,16 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/queuelock.h"
 #include "app/reprint.h"
 #include "app/reprintwindow.h"
-#include "app/termination.h"
 #include "app/tfimpcomanda.h"
 #include "common/error.h"
 #include "data/configfiles.h"
 #include "data/tfdm.h"
 #include "engine/escpos.h"
 #include "engine/qt_report_system.h"
+#include "program/termination.h"
 
 namespace app {
 namespace {
@@ -80,16 +81,21 @@ void stopOnRequest(Tfimpcomanda& window) {
     window.close();
 }
 
-int runWindow(QApplication& application, const QStringList& parameters) {
+int runWindow(QApplication& application, const StartOptions& start) {
+    QString why;
+    if (!QueueLock::folderUsable(&why)) {
+        printError(why);
+        return kExitUsage;
+    }
     TerminationSignals termination;
     data::Tfdm fdm;
     const bool journalOpen = openJournal(fdm.journal);
     fdm.journal.log(QStringLiteral("inicio: %1")
-                        .arg(parameters.size() >= 6
-                                 ? QStringLiteral("desatendido, cola ") + parameters[5]
+                        .arg(start.parameters.size() >= 6
+                                 ? QStringLiteral("desatendido, cola ") + start.parameters[5]
                                  : QStringLiteral("con ventana")));
     engine::QtReportSystem report;
-    Tfimpcomanda window(fdm, report, parameters);
+    Tfimpcomanda window(fdm, report, start);
     // Loading the Firebird client may have taken the signals; take them back.
     TerminationSignals::install();
     if (!journalOpen) window.errorBox().show(fdm.journal.lastError(), MessageWindow::Kind::Error);
@@ -105,6 +111,12 @@ int runWindow(QApplication& application, const QStringList& parameters) {
     QObject::connect(&window, &Tfimpcomanda::closed, &application, &QApplication::quit);
     QObject::connect(&window, &Tfimpcomanda::anotherCopyPrints, &application,
                      [&] { application.exit(kExitQueueTaken); });
+    QObject::connect(&window, &Tfimpcomanda::startRefused, &application,
+                     [&](const QString& reason) {
+                         printError(reason);
+                         fdm.journal.log(reason);
+                         application.exit(kExitUsage);
+                     });
     window.show();
     const int status = application.exec();
     fdm.journal.log(QStringLiteral("fin (código %1)").arg(status));

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "app/commandline.h"
+#include "program/commandline.h"
 
 namespace data {
 class Tfdm;

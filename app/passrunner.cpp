@@ -1,0 +1,132 @@
+#include "passrunner.h"
+
+#include "app/reprint.h"
+#include "app/statements.h"
+#include "common/error.h"
+#include "data/clock.h"
+#include "data/messages.h"
+#include "render/ticket.h"
+
+namespace app {
+
+PassRunner::PassRunner(data::Tfdm& fdm, engine::ReportSystem& report, Session& session,
+                       std::function<bool()> stopRequested)
+    : fdm_(fdm),
+      report_(report),
+      session_(session),
+      stopRequested_(std::move(stopRequested)),
+      CFormato(QStringLiteral("CFormato"), fdm.Vemtrax),
+      CFormdatos(QStringLiteral("CFormdatos"), fdm.Vemtrax),
+      CFormlineas(QStringLiteral("CFormlineas"), fdm.Vemtrax),
+      CRngfac(QStringLiteral("CRngfac"), fdm.Vemtrax),
+      CImpfactura(QStringLiteral("CImpfactura"), fdm.Vemtrax),
+      CBorrar(QStringLiteral("CBorrar"), fdm.Vemtrax) {
+    CFormato.addDetail(CFormdatos, formatFieldsStatement());
+    CFormato.addDetail(CFormlineas, formatElementsStatement());
+}
+
+PassResult PassRunner::run(const QString& prefix, const std::function<qint32()>& queueId) {
+    if (prefix.isEmpty()) {
+        data::showMessage(QStringLiteral("Debe seleccionar el prefijo."));
+        return {PassEnd::NoPrefix, {}};
+    }
+    session_.recoverIfLost();
+    if (!loadFormat(prefix)) {
+        data::showMessage(QStringLiteral("No se encontró el formato de impresión."));
+        return {PassEnd::NoFormat, {}};
+    }
+    report_.SetAllowSetup(false);
+    const Station station{session_.server(), session_.company(), prefix, queueId(),
+                          session_.databaseIdentity()};
+    if (!holdsQueue(station)) return {PassEnd::QueueTaken, {}};
+    const auto format = render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas);
+    return {PassEnd::Printed, printPendingOrders(station, format, queueId)};
+}
+
+// Two copies printing one queue would print every ticket twice.
+bool PassRunner::holdsQueue(const Station& station) {
+    qint64 holder = 0;
+    QString why;
+    switch (queueLock_.acquire(station, &holder, &why)) {
+        case QueueLock::Result::Held:
+            return true;
+        case QueueLock::Result::Taken:
+            data::showMessage(
+                QStringLiteral("Otra copia del programa (proceso %1) ya imprime la cola %2 del "
+                               "prefijo %3 de la compañía %4 en %5; esta no imprime.")
+                    .arg(holder)
+                    .arg(station.queue)
+                    .arg(station.prefix, station.company, station.server));
+            return false;
+        case QueueLock::Result::Unusable:
+            data::showMessage(why);
+            return false;
+    }
+    return false;
+}
+
+// The format record of the prefix with its nested data and line records.
+bool PassRunner::loadFormat(const QString& prefix) {
+    CFormato.close();
+    CFormato.setCommandText(formatStatement(prefix));
+    CFormato.open();
+    return CFormato.recordCount() > 0;
+}
+
+PassCounts PassRunner::printPendingOrders(const Station& station,
+                                          const render::TicketFormat& format,
+                                          const std::function<qint32()>& queueId) {
+    const QDate today = data::clock::now().date();
+    CRngfac.close();
+    CRngfac.setCommandText(pendingOrdersStatement(today, queueId()));
+    CRngfac.open();
+    PrintCycle cycle(fdm_, report_, {CImpfactura, CRngfac, CBorrar}, queueId, station, format,
+                     ordersNoted_);
+    PassCounts counts;
+    try {
+        // Asked to stop: the order in hand is finished, the rest stays pending.
+        for (CRngfac.first(); !CRngfac.eof() && !stopRequested_(); CRngfac.next())
+            cycle.printOrder(CRngfac.integer(QStringLiteral("FACW_ID")));
+    } catch (const impc::Error& error) {
+        counts = cycle.counts();
+        counts.pending = int(CRngfac.recordCount());
+        logPass(station, counts, error.message());
+        throw;
+    }
+    counts = cycle.counts();
+    counts.pending = int(CRngfac.recordCount());
+    CRngfac.close();
+    logPass(station, counts);
+    return counts;
+}
+
+void PassRunner::logPass(const Station& station, const PassCounts& done, const QString& failure) {
+    QString line = QStringLiteral("pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
+                                  "cancelados, %5 solo marcados, %6 sin renglones")
+                       .arg(station.queue)
+                       .arg(done.pending)
+                       .arg(done.printed)
+                       .arg(done.cancelled)
+                       .arg(done.markedOnly)
+                       .arg(done.withoutRows);
+    const int untouched = done.pending - done.orders;
+    if (!failure.isEmpty())
+        line += QStringLiteral("; falló en el pedido %1 de %2: %3")
+                    .arg(done.orders)
+                    .arg(done.pending)
+                    .arg(failure);
+    else if (untouched > 0)
+        line += QStringLiteral(", %1 sin atender: el programa se detiene").arg(untouched);
+    fdm_.journal.log(line);
+}
+
+engine::JobResult PassRunner::reprint(qint64 entry, const QString& printer) {
+    const auto original = fdm_.journal.entry(entry);
+    if (!original)
+        throw impc::Error(QStringLiteral("El diario no tiene la comanda #%1").arg(entry));
+    // Nobody is asked anything: a copy goes where staff said.
+    report_.SetAllowSetup(false);
+    return app::reprint(fdm_, report_, *original, printer);
+}
+
+}  // namespace app
