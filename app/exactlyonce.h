@@ -32,7 +32,7 @@ enum class OrderAction {
 
 enum class OrderReason {
     NoTicketYet,
-    NeverCameOut,   // the last job failed, was cancelled or died before the hand-over
+    NeverCameOut,  // the last job failed, was cancelled or died before the hand-over
     CameOutUnmarked,
     RowsChanged,  // unmarked, but items were added or readied since: a new ticket
     SentAgain,    // marked, and pending again: the shop sent it to the kitchen again

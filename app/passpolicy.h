@@ -50,24 +50,32 @@ enum class Response {
 inline constexpr std::array<std::array<Response, kWindowStates>, kWindowEvents> kPolicy{{
     //                Idle                   AwaitingServer         LoggingIn
     //                InPass                 Reprinting             Closed
-    /* Tick */       {{Response::RunPass,     Response::RunSequence, Response::Skip,
-                       Response::Skip,        Response::Skip,        Response::Skip}},
-    /* F2 */         {{Response::RunPass,     Response::RunSequence, Response::Skip,
-                       Response::Skip,        Response::Skip,        Response::Skip}},
-    /* Click */      {{Response::RunPass,     Response::RunSequence, Response::Skip,
-                       Response::Skip,        Response::Skip,        Response::Skip}},
-    /* Notification*/{{Response::RunPass,     Response::Skip,        Response::DeferPass,
-                       Response::DeferPass,   Response::DeferPass,   Response::Skip}},
-    /* LeaveCia */   {{Response::RunLogin,    Response::RunLogin,    Response::Skip,
-                       Response::DeferLogin,  Response::DeferLogin,  Response::Skip}},
-    /* Activation */ {{Response::RunSequence, Response::RunSequence, Response::Skip,
-                       Response::Skip,        Response::Skip,        Response::Skip}},
-    /* SequencePass*/{{Response::RunPass,     Response::Skip,        Response::Skip,
-                       Response::Skip,        Response::Skip,        Response::Skip}},
-    /* Reprint */    {{Response::RunReprint,  Response::RunReprint,  Response::Refuse,
-                       Response::Refuse,      Response::Refuse,      Response::Skip}},
-    /* Close */      {{Response::CloseNow,    Response::CloseNow,    Response::DeferClose,
-                       Response::DeferClose,  Response::DeferClose,  Response::Skip}},
+    /* Tick */ {{Response::RunPass, Response::RunSequence, Response::Skip, Response::Skip,
+                 Response::Skip, Response::Skip}},
+    /* F2 */
+    {{Response::RunPass, Response::RunSequence, Response::Skip, Response::Skip, Response::Skip,
+      Response::Skip}},
+    /* Click */
+    {{Response::RunPass, Response::RunSequence, Response::Skip, Response::Skip, Response::Skip,
+      Response::Skip}},
+    /* Notification*/
+    {{Response::RunPass, Response::Skip, Response::DeferPass, Response::DeferPass,
+      Response::DeferPass, Response::Skip}},
+    /* LeaveCia */
+    {{Response::RunLogin, Response::RunLogin, Response::Skip, Response::DeferLogin,
+      Response::DeferLogin, Response::Skip}},
+    /* Activation */
+    {{Response::RunSequence, Response::RunSequence, Response::Skip, Response::Skip, Response::Skip,
+      Response::Skip}},
+    /* SequencePass*/
+    {{Response::RunPass, Response::Skip, Response::Skip, Response::Skip, Response::Skip,
+      Response::Skip}},
+    /* Reprint */
+    {{Response::RunReprint, Response::RunReprint, Response::Refuse, Response::Refuse,
+      Response::Refuse, Response::Skip}},
+    /* Close */
+    {{Response::CloseNow, Response::CloseNow, Response::DeferClose, Response::DeferClose,
+      Response::DeferClose, Response::Skip}},
 }};
 
 constexpr Response respond(WindowState state, WindowEvent event) {

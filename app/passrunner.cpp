@@ -101,8 +101,9 @@ PassCounts PassRunner::printPendingOrders(const Station& station,
 }
 
 void PassRunner::logPass(const Station& station, const PassCounts& done, const QString& failure) {
-    QString line = QStringLiteral("pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
-                                  "cancelados, %5 solo marcados, %6 sin renglones")
+    QString line = QStringLiteral(
+                       "pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
+                       "cancelados, %5 solo marcados, %6 sin renglones")
                        .arg(station.queue)
                        .arg(done.pending)
                        .arg(done.printed)

@@ -16,9 +16,8 @@ namespace app {
 namespace {
 
 QString keyOf(const Station& station) {
-    const QString database = station.database.isEmpty()
-                                 ? station.server + u'\n' + station.company
-                                 : station.database;
+    const QString database =
+        station.database.isEmpty() ? station.server + u'\n' + station.company : station.database;
     const QByteArray name =
         (database + u'\n' + station.prefix + u'\n' + QString::number(station.queue)).toUtf8();
     return QString::fromLatin1(
@@ -45,13 +44,14 @@ bool QueueLock::folderUsable(QString* why) {
     const QString dir = folder();
     QDir().mkpath(dir);
     const QFileInfo info(dir);
-    const char* problem = !info.exists()  ? "no existe y no se puede crear"
-                          : !info.isDir() ? "no es una carpeta"
+    const char* problem = !info.exists()       ? "no existe y no se puede crear"
+                          : !info.isDir()      ? "no es una carpeta"
                           : !info.isWritable() ? "no se puede escribir en ella"
                                                : nullptr;
     if (problem == nullptr) return true;
-    *why = QStringLiteral("la carpeta de bloqueos %1 (IMPCOMANDA_LOCK_DIR) %2: sin ella dos "
-                          "copias podrían imprimir la misma cola")
+    *why = QStringLiteral(
+               "la carpeta de bloqueos %1 (IMPCOMANDA_LOCK_DIR) %2: sin ella dos "
+               "copias podrían imprimir la misma cola")
                .arg(dir, QLatin1String(problem));
     return false;
 }

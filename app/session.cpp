@@ -42,10 +42,10 @@ QString causeOf(LoginFailure failure, const QString& database, const LoginValues
 LoginFailure classifyLoginFailure(const QString& driverText) {
     if (saysAny(driverText, {"user name and password are not defined", "login"}))
         return LoginFailure::Refused;
-    if (saysAny(driverText, {"Unable to complete network request", "Failed to establish",
-                             "Connection refused", "connection shutdown", "Connection lost",
-                             "Error reading data from the connection",
-                             "Error writing data to the connection", "network error"}))
+    if (saysAny(driverText,
+                {"Unable to complete network request", "Failed to establish", "Connection refused",
+                 "connection shutdown", "Connection lost", "Error reading data from the connection",
+                 "Error writing data to the connection", "network error"}))
         return LoginFailure::Unreachable;
     if (saysAny(driverText, {"I/O error during \"open\"", "No such file or directory",
                              "not a valid database", "Error while trying to open file"}))
@@ -67,7 +67,7 @@ std::optional<ServerAddress> serverAddressOf(const QString& serverFolder) {
         return port(authority.section(u':', 1, 1), ServerAddress{host});
     }
     QString host;
-    QString rest;  // what follows the host: "/port:path" or ":path"
+    QString rest;                         // what follows the host: "/port:path" or ":path"
     if (serverFolder.startsWith(u'[')) {  // [::1]/3050:/path
         const qsizetype close = serverFolder.indexOf(u']');
         if (close < 0) return std::nullopt;
@@ -105,10 +105,10 @@ void Session::connect(const LoginValues& values) {
     requireReachable(values.server);
     open(fdm_.ConGeneral, values.server + QStringLiteral("/datos/general.fdb"), values);
     // Joined as typed: no separator is added or changed.
-    open(fdm_.Vemtrax,
-         values.server + QStringLiteral("/datos/") + values.company +
-             QStringLiteral("/vemtrax.fdb"),
-         values);
+    open(
+        fdm_.Vemtrax,
+        values.server + QStringLiteral("/datos/") + values.company + QStringLiteral("/vemtrax.fdb"),
+        values);
     server_ = values.server;
     company_ = values.company;
     identity_ = readIdentity();
@@ -155,8 +155,9 @@ void Session::requireReachable(const QString& serverFolder) {
                             ? socket.errorString()
                             : QStringLiteral("no contesta en %1 s").arg(kKnockTimeoutMs / 1000);
     socket.abort();
-    throw data::DatabaseError(QStringLiteral("sin conexión con el servidor %1").arg(address->host),
-                              QStringLiteral("%1:%2: %3").arg(address->host).arg(address->port).arg(why));
+    throw data::DatabaseError(
+        QStringLiteral("sin conexión con el servidor %1").arg(address->host),
+        QStringLiteral("%1:%2: %3").arg(address->host).arg(address->port).arg(why));
 }
 
 // Two spellings of one server folder (a trailing slash, 127.0.0.1 for

@@ -42,8 +42,7 @@ class Session {
 public:
     // `wantPass` asks for a pass (the database said an item is ready);
     // `stopRequested` ends a wait for a server that does not answer.
-    Session(data::Tfdm& fdm, std::function<void()> wantPass,
-            std::function<bool()> stopRequested);
+    Session(data::Tfdm& fdm, std::function<void()> wantPass, std::function<bool()> stopRequested);
 
     // Opens the general and the company database with `values`. First knocks
     // on the server, so that a server that is down or unreachable is known in

@@ -76,9 +76,10 @@ QString markingStatement(const QList<qint64>& items, qint64 order, qint32 queue)
 }
 
 qint32 queueNumber(const QString& keyValue) {
-    // Blanks, signs on zero, leading zeros after a sign or anything else that
-    // is not a plain integer is refused rather than guessed at.
-    static const QRegularExpression plainInteger(QStringLiteral("^(0|-?[1-9][0-9]{0,9})$"));
+    // Staff write queue 1 as "01" as often as "1"; blanks, signs on zero or
+    // anything else that is not a plain integer is refused rather than
+    // guessed at.
+    static const QRegularExpression plainInteger(QStringLiteral("^(0+|-?0*[1-9][0-9]{0,9})$"));
     bool ok = plainInteger.match(keyValue).hasMatch();
     const qint64 value = ok ? keyValue.toLongLong(&ok) : 0;
     if (!ok || value < std::numeric_limits<qint32>::min() ||

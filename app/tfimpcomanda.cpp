@@ -109,8 +109,8 @@ void Tfimpcomanda::handle(WindowEvent event) {
             close();
             return;
         case Response::Refuse:
-            data::showMessage(
-                QStringLiteral("Hay una impresión en curso; vuelva a pedir la copia en un momento."));
+            data::showMessage(QStringLiteral(
+                "Hay una impresión en curso; vuelva a pedir la copia en un momento."));
             return;
         case Response::DeferPass:
             pending_.pass = true;
@@ -137,8 +137,7 @@ void Tfimpcomanda::work(Response response, const std::function<void()>& body) {
 
 // An unattended start that could not log in keeps trying at every tick.
 WindowState Tfimpcomanda::restingState() const {
-    return unattended() && !session_.connected() ? WindowState::AwaitingServer
-                                                 : WindowState::Idle;
+    return unattended() && !session_.connected() ? WindowState::AwaitingServer : WindowState::Idle;
 }
 
 void Tfimpcomanda::runPendingWork() {
@@ -293,7 +292,7 @@ void Tfimpcomanda::FormActivate() {
     fillParameters();
     if (!loginUnattended()) return;
     Prefijo->setKeyValue(start_.parameters[4]);
-    Cola->setKeyValue(start_.parameters[5]);
+    Cola->setKeyValue(queueKey(start_.parameters[5]));
     if (!session_.connected() || pending_.close || !checkParameters()) return;
     sequencePassWanted_ = true;
 }
@@ -363,6 +362,16 @@ void Tfimpcomanda::refuseOrNote(const QString& why) {
     }
     std::fprintf(stderr, "impcomanda: %s\n", why.toUtf8().constData());
     fdm_.journal.log(why);
+}
+
+// The queue as the list keys it: "01" is queue 1. What is not a number stays
+// as given, for the pass to refuse.
+QString Tfimpcomanda::queueKey(const QString& parameter) {
+    try {
+        return QString::number(queueNumber(parameter));
+    } catch (const impc::Error&) {
+        return parameter;
+    }
 }
 
 // ---- keys -----------------------------------------------------------------

@@ -123,6 +123,7 @@ private:
     void FormActivate();
     bool unattended() const { return start_.parameters.size() >= 6; }
     void fillParameters();
+    static QString queueKey(const QString& parameter);
     bool loginUnattended();
     bool checkParameters();
     void refuseOrNote(const QString& why);

@@ -2,9 +2,9 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "app/tfimpcomanda.h"
 #include "program/commandline.h"
 #include "program/preview.h"
-#include "app/tfimpcomanda.h"
 #include "program/program.h"
 #include "program/station.h"
 #include "program/termination.h"

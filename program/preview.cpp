@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "app/statements.h"
-#include "program/station.h"
 #include "common/error.h"
 #include "data/clock.h"
 #include "data/regional.h"
 #include "data/tfdm.h"
 #include "engine/painter_report.h"
 #include "engine/qt_report_system.h"
+#include "program/station.h"
 #include "render/formatcheck.h"
 #include "render/ticket.h"
 

@@ -3,9 +3,9 @@
 #include <QMessageBox>
 #include <QtTest>
 
-#include "program/commandline.h"
 #include "app/statements.h"
 #include "orders.h"
+#include "program/commandline.h"
 #include "shop_window.h"
 #include "suite_main.h"
 

@@ -5,12 +5,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "program/preview.h"
 #include "common/error.h"
 #include "data/tfdm.h"
 #include "installation.h"
 #include "orders.h"
 #include "pdf_probe.h"
+#include "program/preview.h"
 #include "suite_main.h"
 #include "testshop.h"
 

@@ -4,9 +4,9 @@
 #include <QTableWidget>
 #include <QtTest>
 
-#include "program/program.h"
 #include "app/reprintwindow.h"
 #include "orders.h"
+#include "program/program.h"
 #include "shop_window.h"
 #include "suite_main.h"
 

@@ -1,8 +1,8 @@
 #include <QtTest>
 
-#include "program/commandline.h"
 #include "app/statements.h"
 #include "data/errors.h"
+#include "program/commandline.h"
 #include "suite_main.h"
 
 // The exact texts the cycle sends, and the values allowed into them.
@@ -65,6 +65,9 @@ void TestStatements::queueNumber_data() {
     QTest::newRow("far too large") << "99999999999" << false << 0;
     QTest::newRow("injection") << "1 OR 1=1" << false << 0;
     QTest::newRow("negative zero") << "-0" << false << 0;
+    QTest::newRow("leading zero, as staff write queue 1") << "01" << true << 1;
+    QTest::newRow("leading zeros after a sign") << "-007" << true << -7;
+    QTest::newRow("only zeros") << "00" << true << 0;
     QTest::newRow("leading blank") << " 7" << false << 0;
     QTest::newRow("no queue chosen") << "" << false << 0;
     QTest::newRow("decimal") << "1.0" << false << 0;

@@ -5,10 +5,10 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "program/program.h"
 #include "engine/thermal.h"
 #include "escpos_test_printer.h"
 #include "orders.h"
+#include "program/program.h"
 #include "shop_window.h"
 #include "suite_main.h"
 

@@ -168,8 +168,9 @@ void TestWindow::wrongPasswordLeavesButtonAndPanel() {
     QTest::keyClick(w.Cia, Qt::Key_Tab);
     QVERIFY(w.errorBox().isOpen());
     // The cause in Spanish for staff; the server's own words in the log.
-    QCOMPARE(w.errorBox().text(),
-             QString("el servidor localhost rechazó el usuario %1 o su clave").arg(TestShop::user()));
+    QCOMPARE(
+        w.errorBox().text(),
+        QString("el servidor localhost rechazó el usuario %1 o su clave").arg(TestShop::user()));
     QVERIFY2(f.logLines().join('\n').contains("password", Qt::CaseInsensitive),
              qPrintable(f.logLines().join('\n')));
     QVERIFY(!w.SpeedButton3->isEnabled());

@@ -139,6 +139,66 @@ QProcessEnvironment Workstation::environment() const {
     return env;
 }
 
+ServerDoor::ServerDoor() {
+    // A free port, let go at once: nothing listens there until open().
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    port_ = probe.serverPort();
+    probe.close();
+    connect(&server_, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* client = server_.nextPendingConnection())
+            forward(client);
+    });
+}
+
+ServerDoor::~ServerDoor() {
+    server_.close();
+}
+
+QString ServerDoor::serverFolder(const QString& folder) const {
+    return QString("localhost/%1:%2").arg(port_).arg(folder);
+}
+
+bool ServerDoor::open() {
+    return server_.listen(QHostAddress::LocalHost, port_);
+}
+
+void ServerDoor::forward(QTcpSocket* client) {
+    auto* upstream = new QTcpSocket(client);
+    const auto pipe = [](QTcpSocket* from, QTcpSocket* to) {
+        connect(from, &QTcpSocket::readyRead, to, [from, to] { to->write(from->readAll()); });
+        connect(from, &QTcpSocket::disconnected, to, [to] { to->disconnectFromHost(); });
+    };
+    pipe(client, upstream);
+    pipe(upstream, client);
+    connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    connect(upstream, &QTcpSocket::connected, client, [client, upstream] {
+        if (client->bytesAvailable() > 0) upstream->write(client->readAll());
+    });
+    upstream->connectToHost(testEnv("IMPC_FB_HOST"), 3050);
+}
+
+StationFiles::StationFiles(const TestShop& shop, const QMap<QString, QString>& values) {
+    const QString passwordFile = dir.filePath("cocina.password");
+    QFile password(passwordFile);
+    password.open(QIODevice::WriteOnly);
+    password.write(values.value("password", TestShop::password()).toUtf8() + "\n");
+    password.close();
+    password.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QMap<QString, QString> conf{{"server", shop.serverFolder()},
+                                {"user", TestShop::user()},
+                                {"company", "01"},
+                                {"prefix", "CO"},
+                                {"queue", "1"},
+                                {"password_file", passwordFile}};
+    for (auto it = values.begin(); it != values.end(); ++it)
+        if (it.key() != "password") conf[it.key()] = it.value();
+    QFile file(path());
+    file.open(QIODevice::WriteOnly);
+    for (auto it = conf.begin(); it != conf.end(); ++it)
+        file.write((it.key() + " = " + it.value() + "\n").toUtf8());
+}
+
 Program::Program(const Workstation& workstation) : workstation_(workstation) {}
 
 Program::~Program() {
@@ -161,9 +221,11 @@ QString Program::errors() {
     return errors_;
 }
 
+// Waits with the event loop running: the program may be talking through a
+// ServerDoor of this process while it closes.
 bool Program::signalAndWait(int signal, int timeoutMs) {
     ::kill(static_cast<pid_t>(process_.processId()), signal);
-    return process_.waitForFinished(timeoutMs);
+    return waitFor([this] { return process_.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
 }  // namespace faults

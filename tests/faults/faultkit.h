@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -78,6 +80,34 @@ public:
 private:
     QString connection_;
     bool holding_ = false;
+};
+
+// The Firebird server behind a door of the test's own: a port on localhost
+// that forwards every connection to the real server once opened, and
+// refuses (nothing listens) until then. A server that comes up after the
+// program, without touching the real one.
+class ServerDoor : public QObject {
+public:
+    ServerDoor();
+    ~ServerDoor() override;
+    quint16 port() const { return port_; }
+    // "localhost/<port>:<folder>" for a shop's folder.
+    QString serverFolder(const QString& folder) const;
+    bool open();
+
+private:
+    void forward(QTcpSocket* client);
+
+    quint16 port_ = 0;
+    QTcpServer server_;
+};
+
+// A station file and its password file, as /etc/impcomanda holds them; the
+// values are the test shop's unless given.
+struct StationFiles {
+    StationFiles(const TestShop& shop, const QMap<QString, QString>& values = {});
+    QString path() const { return dir.filePath("cocina.conf"); }
+    QTemporaryDir dir;
 };
 
 // The built program, offscreen, with a 300 ms timer and six arguments.
