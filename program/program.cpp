@@ -147,7 +147,14 @@ int reprintFromCommandLine(const CommandLine& line) {
         return kExitFailure;
     }
     engine::QtReportSystem report;
-    choosePdfFolder(report, fdm.diraplicacion());
+    const QString installation = fdm.diraplicacion();
+    choosePdfFolder(report, installation);
+    // Every printer a ticket can go to, receipt printers included.
+    QStringList problems;
+    report.setThermalPrinters(directPrinters(installation, &problems));
+    for (const QString& problem : problems)
+        printError(problem);
+    report.SetAllowSetup(false);
     try {
         const engine::JobResult result = reprint(fdm, report, *original, line.printer);
         if (result.outcome != engine::JobOutcome::Printed) return kExitFailure;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "escpos_test_printer.h"
 #include "faultkit.h"
 #include "suite_main.h"
 #include "testshop.h"
@@ -492,6 +493,15 @@ void TestFaultsProgram::journalAndReprintFromTheCommandLine() {
     QCOMPARE(kitchenFlags(shop), flagsBefore);
     QCOMPARE(command({"--journal"}, &journal), 0);
     QCOMPARE(journal.count("reimpreso"), 1);
+
+    // A receipt printer of termicas.cfg takes copies too.
+    testprinter::EscPosTestPrinter cocina;
+    QVERIFY(cocina.start());
+    station.write("termicas.cfg", ("Cocina," + cocina.uri() + "\n").toUtf8());
+    QCOMPARE(command({"--reprint", "1005", "--printer", "Cocina"}, &reprint), 0);
+    QVERIFY2(reprint.contains("impresa en Cocina"), qPrintable(reprint));
+    QVERIFY(cocina.waitForTickets(2, 10000));  // the ticket's two pages, each cut
+    QCOMPARE(kitchenFlags(shop), flagsBefore);
 
     QCOMPARE(command({"--reprint", "4242"}, &reprint), 1);  // never printed
     QCOMPARE(command({"--reprint"}, &reprint), 2);
