@@ -378,12 +378,21 @@ std::optional<Outcome> verdict(const JobRef& job, const JobStatus& status) {
     return cancelAndFail(job, cause, queue.detail);
 }
 
-void pause(const Following& following, std::chrono::milliseconds duration) {
-    const int ms = int(std::max<std::chrono::milliseconds::rep>(duration.count(), 1));
-    if (following.wait)
-        following.wait(ms);
-    else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+using Clock = std::chrono::steady_clock;
+
+// Lets the caller's time pass until the next poll: its wait may return early
+// (it ran an event), and a stop asked for meanwhile is answered at once.
+void pause(const Following& following, Clock::time_point until) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return;
+        if (following.stopRequested && following.stopRequested()) return;
+        if (following.wait)
+            following.wait(int(left.count()));
+        else
+            std::this_thread::sleep_for(left);
+    }
 }
 
 }  // namespace
@@ -529,7 +538,6 @@ std::chrono::seconds jobTimeout() {
 }
 
 Outcome follow(const JobRef& job, const Following& following) {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + following.timeout;
     for (;;) {
         const JobStatus status = jobStatus(job.id);
@@ -538,9 +546,7 @@ Outcome follow(const JobRef& job, const Following& following) {
         }
         if (following.stopRequested && following.stopRequested())
             return notConfirmed(job, status.state, QStringLiteral("se dejó de esperar"));
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
+        if (Clock::now() >= deadline) {
             const QString cause =
                 QStringLiteral("no terminó en %1 s").arg(seconds(following.timeout));
             if (!status.answered)
@@ -549,7 +555,7 @@ Outcome follow(const JobRef& job, const Following& following) {
                     withDetail(cause + QStringLiteral("; CUPS no responde"), status.detail));
             return cancelAndFail(job, cause, status.detail);
         }
-        pause(following, std::min(left, following.pollInterval));
+        pause(following, std::min(deadline, Clock::now() + following.pollInterval));
     }
 }
 
