@@ -6,6 +6,8 @@ IMPC_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 IMPC_FB_PORT=3050
 IMPC_FB_PIDFILE=${IMPC_FB_PIDFILE:-/tmp/impc-firebird.pid}
 IMPC_FB_LOG=${IMPC_FB_LOG:-/tmp/impc-firebird.log}
+IMPC_CUPS_PIDFILE=${IMPC_CUPS_PIDFILE:-/tmp/impc-cupsd.pid}
+IMPC_CUPS_LOG=${IMPC_CUPS_LOG:-/tmp/impc-cupsd.log}
 # The shop administrator every script uses; setup makes the server accept it.
 IMPC_DBA_USER=SYSDBA
 IMPC_DBA_PASSWORD=masterkey
@@ -33,6 +35,13 @@ need_root() {
 # every address the name resolves to, so this finds the server either way.
 fb_answers() {
   (exec 3<>"/dev/tcp/localhost/$IMPC_FB_PORT") 2>/dev/null
+}
+
+# True when the CUPS scheduler answers at cupsServer() (CUPS_SERVER or
+# /run/cups/cups.sock). lpstat -r exits with 0 either way: only its words tell,
+# in English under LC_ALL=C.
+cups_answers() {
+  [[ $(LC_ALL=C lpstat -r 2>/dev/null) == "scheduler is running" ]]
 }
 
 # True while pid names a live (not zombie) process.
@@ -86,6 +95,19 @@ fb_start_if_needed() {
 }
 fb_stop_if_started_here() {
   if $IMPC_FB_STARTED_HERE; then "$IMPC_ROOT/scripts/firebird-stop" || true; fi
+}
+
+# The CUPS scheduler likewise, for a caller that wants one scheduler for all
+# its suites. scripts/test does not: each CUPS suite starts one when none runs,
+# and tst_faults_cups stops and restarts only a scheduler it started itself.
+IMPC_CUPS_STARTED_HERE=false
+cups_start_if_needed() {
+  if cups_answers; then return 0; fi
+  IMPC_CUPS_STARTED_HERE=true
+  "$IMPC_ROOT/scripts/cups-start"
+}
+cups_stop_if_started_here() {
+  if $IMPC_CUPS_STARTED_HERE; then "$IMPC_ROOT/scripts/cups-stop" || true; fi
 }
 
 # Needs a running server: makes the template databases the suites copy and

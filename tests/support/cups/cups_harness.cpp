@@ -1,0 +1,172 @@
+#include "cups_harness.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+namespace cupstest {
+
+namespace {
+
+const QString kCupsd = QStringLiteral("/usr/sbin/cupsd");
+const QString kBackendFolder = QStringLiteral("/usr/lib/cups/backend");
+const QString kBackendName = QStringLiteral("impctest");
+constexpr int kCommandMs = 30000;
+constexpr int kSchedulerStartMs = 10000;
+
+// Polls until done or the deadline, letting events through in between.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+RunResult run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(kCommandMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {-1, process.errorString()};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAll())};
+}
+
+bool schedulerRunning() {
+    QProcess lpstat;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));  // untranslated words
+    lpstat.setProcessEnvironment(environment);
+    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-r")});
+    return lpstat.waitForFinished(kCommandMs) &&
+           lpstat.readAllStandardOutput().trimmed() == "scheduler is running";
+}
+
+// The scheduler runs a backend that others may execute as its own user lp,
+// and refuses one that is not root's or that others may write.
+QString installBackend() {
+    const QString source = QStringLiteral(IMPC_CUPS_BACKEND_SOURCE);
+    const QString target = QDir(kBackendFolder).filePath(kBackendName);
+    const QByteArray wanted = readAll(source);
+    if (wanted.isEmpty()) return QStringLiteral("cannot read ") + source;
+    const auto mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    const auto mine = QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;  // whoever asks
+    if (readAll(target) == wanted && (QFile::permissions(target) & ~mine) == mode) return {};
+    // Written aside and renamed: a job starting meanwhile finds the old or
+    // the new one, never half of it.
+    const QString aside = target + QStringLiteral(".new");
+    QFile::remove(aside);
+    QFile file(aside);
+    if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() ||
+        !file.setPermissions(mode))
+        return QStringLiteral("cannot write %1: %2").arg(aside, file.errorString());
+    file.close();
+    if (::rename(QFile::encodeName(aside).constData(), QFile::encodeName(target).constData()) != 0)
+        return QStringLiteral("cannot replace ") + target;
+    return {};
+}
+
+QString Scheduler::start() {
+    if (geteuid() != 0) return QStringLiteral("starting cupsd and adding queues needs root");
+    if (!QFile::exists(kCupsd)) return QStringLiteral("cupsd is not installed");
+    if (const QString failed = installBackend(); !failed.isEmpty()) return failed;
+    if (schedulerRunning()) return {};
+    cupsd_.setProcessChannelMode(QProcess::MergedChannels);
+    cupsd_.setStandardOutputFile(QDir::temp().filePath(QStringLiteral("impc-cupsqueue-cupsd.log")));
+    cupsd_.start(kCupsd, {QStringLiteral("-f")});  // in the foreground: its pid is the scheduler's
+    if (!cupsd_.waitForStarted()) return cupsd_.errorString();
+    if (!waitUntil(schedulerRunning, kSchedulerStartMs))
+        return QStringLiteral("cupsd did not come up");
+    return {};
+}
+
+void Scheduler::stop() {
+    removeQueues();
+    if (cupsd_.state() == QProcess::NotRunning) return;
+    cupsd_.terminate();
+    if (!cupsd_.waitForFinished(kCommandMs)) cupsd_.kill();
+    cupsd_.waitForFinished();
+}
+
+QString Scheduler::addQueue(const QString& device, const QStringList& lpadminArguments,
+                            QString* error) {
+    const QString name =
+        QStringLiteral("ImpcQueue_%1_%2").arg(QCoreApplication::applicationPid()).arg(++made_);
+    const RunResult added =
+        run(QStringLiteral("lpadmin"),
+            QStringList{QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
+                        QStringLiteral("impctest:/") + device, QStringLiteral("-o"),
+                        QStringLiteral("printer-is-shared=false")} +
+                lpadminArguments);
+    if (added.exitCode != 0) {
+        if (error) *error = added.output;
+        return {};
+    }
+    queues_ << name;
+    return name;
+}
+
+void Scheduler::removeQueues() {
+    for (const QString& queue : std::as_const(queues_))
+        run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), queue});  // its jobs go with it
+    queues_.clear();
+}
+
+DropFolder::DropFolder() {
+    // The backend writes as user lp.
+    QFile::setPermissions(folder_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::WriteGroup |
+                                              QFile::ExeGroup | QFile::ReadOther |
+                                              QFile::WriteOther | QFile::ExeOther);
+}
+
+QString DropFolder::file(const QString& name) const {
+    return QDir(folder_.path()).filePath(name);
+}
+
+bool DropFolder::hasJob(int id) const {
+    return QFile::exists(file(QStringLiteral("job-%1").arg(id)));
+}
+
+bool DropFolder::isProcessing(int id) const {
+    return QFile::exists(file(QStringLiteral("processing-%1").arg(id)));
+}
+
+QByteArray DropFolder::job(int id) const {
+    return readAll(file(QStringLiteral("job-%1").arg(id)));
+}
+
+QString DropFolder::args(int id) const {
+    return QString::fromUtf8(readAll(file(QStringLiteral("job-%1.args").arg(id))));
+}
+
+QList<int> DropFolder::jobs() const {
+    QList<int> ids;
+    for (const QString& name :
+         QDir(folder_.path()).entryList({QStringLiteral("job-*")}, QDir::Files)) {
+        bool number = false;
+        const int id = name.mid(4).toInt(&number);
+        if (number) ids << id;
+    }
+    return ids;
+}
+
+}  // namespace cupstest
