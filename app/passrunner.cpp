@@ -100,10 +100,12 @@ PassCounts PassRunner::printPendingOrders(const Station& station,
     return counts;
 }
 
+// An idle station would write a line every 30 seconds, 2,880 a day: a pass
+// that found nothing is logged when the line before said something else, and
+// an hour of such passes as one line.
 void PassRunner::logPass(const Station& station, const PassCounts& done, const QString& failure) {
-    QString line = QStringLiteral(
-                       "pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
-                       "cancelados, %5 solo marcados, %6 sin renglones")
+    QString line = QStringLiteral("pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
+                                  "cancelados, %5 solo marcados, %6 sin renglones")
                        .arg(station.queue)
                        .arg(done.pending)
                        .arg(done.printed)
@@ -118,6 +120,24 @@ void PassRunner::logPass(const Station& station, const PassCounts& done, const Q
                     .arg(failure);
     else if (untouched > 0)
         line += QStringLiteral(", %1 sin atender: el programa se detiene").arg(untouched);
+
+    const QDateTime now = data::clock::now();
+    const bool idle = failure.isEmpty() && done.pending == 0;
+    if (idle && line == lastPassLine_) {
+        ++quietPasses_;
+        if (quietSince_.secsTo(now) >= kQuietSummarySeconds) {
+            fdm_.journal.log(QStringLiteral("cola %1: %2 pasadas sin pedidos desde las %3")
+                                 .arg(station.queue)
+                                 .arg(quietPasses_)
+                                 .arg(quietSince_.toString(QStringLiteral("HH:mm:ss"))));
+            quietPasses_ = 0;
+            quietSince_ = now;
+        }
+        return;
+    }
+    lastPassLine_ = line;
+    quietPasses_ = 0;
+    quietSince_ = now;
     fdm_.journal.log(line);
 }
 

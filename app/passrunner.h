@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -72,6 +73,10 @@ private:
     std::function<bool()> stopRequested_;
     QueueLock queueLock_;
     QSet<qint64> ordersNoted_;
+    static constexpr int kQuietSummarySeconds = 3600;
+    QString lastPassLine_;
+    QDateTime quietSince_;
+    int quietPasses_ = 0;
 
     data::DataSet CFormato;
     data::DataSet CFormdatos;

@@ -18,6 +18,20 @@ QStringList argumentsOf(int argc, char** argv) {
     return arguments;
 }
 
+// Notices of the offscreen platform a service runs on ("This plugin does not
+// support propagateSizeHints()") say nothing to whoever reads the service's
+// log; everything else Qt says goes on to stderr as before.
+QtMessageHandler qtDefaultHandler = nullptr;
+void quietPlatformNotices() {
+    qtDefaultHandler = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (type == QtWarningMsg && (text.contains(QLatin1String("propagateSizeHints")) ||
+                                         text.startsWith(QLatin1String("QStandardPaths: "))))
+                return;
+            qtDefaultHandler(type, context, text);
+        });
+}
+
 // Printing from the command line needs no screen: fonts and pictures are drawn
 // offscreen when there is no display to use.
 void useOffscreenWithoutDisplay() {
@@ -44,6 +58,7 @@ int runStation(int argc, char** argv, const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    quietPlatformNotices();
     using Command = app::CommandLine::Command;
     const app::CommandLine line = app::parseCommandLine(argumentsOf(argc, argv));
     if (!line.error.isEmpty()) {

@@ -175,11 +175,13 @@ namespace {
 // a Spanish kitchen prints: enough to see on paper that all is right.
 void drawTestTicket(engine::Report& page, const engine::ThermalPrinter& printer) {
     const double left = (page.PageWidth() - printer.dots / double(engine::kThermalDpi)) / 2;
-    double y = 0.3;
+    // Text is drawn on its baseline: each line moves down by its own height
+    // first, so that its accents clear the descenders of the line above.
+    double y = 0.1;
     const auto line = [&](int size, const QString& text) {
+        y += size * 1.3 / 72.0;
         page.SetFont(QStringLiteral("DejaVu Sans"), size);
         page.PrintAt(left + 0.05, y, text);
-        y += size / 60.0;
     };
     line(14, QStringLiteral("PRUEBA DE IMPRESORA"));
     line(10, printer.name);
@@ -189,6 +191,7 @@ void drawTestTicket(engine::Report& page, const engine::ThermalPrinter& printer)
                 .arg(printer.dots * 25.4 / 203, 0, 'f', 1));
     line(8, QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     line(12, QStringLiteral("ñ á é í ó ú ü € ¿¡ Ñ"));
+    y += 0.1;  // below the descenders
     page.SetPen(engine::PenStyle::Solid, 2);
     const double width = printer.dots / double(engine::kThermalDpi);
     page.MoveTo(left, y);

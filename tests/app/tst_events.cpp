@@ -64,7 +64,7 @@ QString readyItem(int order, int item = 1) {
 }
 
 int passes(ShopWindow& f) {
-    return int(f.logLines().filter("pasada, cola").size());
+    return f.passes;
 }
 
 }  // namespace

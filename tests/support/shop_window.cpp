@@ -27,6 +27,7 @@ ShopWindow::~ShopWindow() {
 
 void ShopWindow::create() {
     window = std::make_unique<app::Tfimpcomanda>(fdm, engine_, app::StartOptions{parameters_});
+    QObject::connect(window.get(), &app::Tfimpcomanda::passEnded, [this] { ++passes; });
 }
 
 void ShopWindow::typeLogin(const QString& password) {

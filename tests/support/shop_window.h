@@ -50,6 +50,8 @@ public:
     MessageRecorder messages;
     data::Tfdm fdm;
     std::unique_ptr<app::Tfimpcomanda> window;
+    // Passes that ended since the window was made, however they ended.
+    int passes = 0;
     // The day's log as lines, without their times.
     QStringList logLines();
 
