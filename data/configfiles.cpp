@@ -54,8 +54,14 @@ QStringList parseServerList(const QByteArray& bytes) {
     return entries;
 }
 
-QList<NamedAddress> parseThermalList(const QByteArray& bytes, QStringList* problems) {
-    QList<NamedAddress> printers;
+namespace {
+
+// "name,value" lines, one per name: what termicas.cfg and respaldos.cfg hold.
+// `expected` says what a line should look like, `repeated` why a second line
+// for a name is left out (%1: the name).
+QList<NamedAddress> parsePairs(const QByteArray& bytes, QStringList* problems,
+                               const QString& expected, const QString& repeated) {
+    QList<NamedAddress> pairs;
     int number = 0;
     for (const QByteArray& raw : splitLines(bytes, LoneCr::EndsLine)) {
         ++number;
@@ -63,24 +69,34 @@ QList<NamedAddress> parseThermalList(const QByteArray& bytes, QStringList* probl
         if (line.trimmed().isEmpty()) continue;
         const qsizetype comma = line.indexOf(u',');
         const QString name = line.left(comma).trimmed();
-        if (comma < 0 || name.isEmpty()) {
-            problems->append(QStringLiteral("línea %1: se espera nombre,dirección (\"%2\")")
-                                 .arg(number)
-                                 .arg(line));
+        const QString value = line.mid(comma + 1).trimmed();
+        if (comma < 0 || name.isEmpty() || value.isEmpty()) {
+            problems->append(
+                QStringLiteral("línea %1: se espera %2 (\"%3\")").arg(number).arg(expected, line));
             continue;
         }
-        const bool repeated = std::any_of(printers.cbegin(), printers.cend(), [&](const auto& p) {
+        const bool again = std::any_of(pairs.cbegin(), pairs.cend(), [&](const auto& p) {
             return p.name.compare(name, Qt::CaseInsensitive) == 0;
         });
-        if (repeated) {
-            problems->append(QStringLiteral("línea %1: la impresora %2 ya está registrada")
-                                 .arg(number)
-                                 .arg(name));
+        if (again) {
+            problems->append(QStringLiteral("línea %1: %2").arg(number).arg(repeated.arg(name)));
             continue;
         }
-        printers.append(NamedAddress{number, name, line.mid(comma + 1).trimmed()});
+        pairs.append(NamedAddress{number, name, value});
     }
-    return printers;
+    return pairs;
+}
+
+}  // namespace
+
+QList<NamedAddress> parseThermalList(const QByteArray& bytes, QStringList* problems) {
+    return parsePairs(bytes, problems, QStringLiteral("nombre,dirección"),
+                      QStringLiteral("la impresora %1 ya está registrada"));
+}
+
+QList<NamedAddress> parseBackupList(const QByteArray& bytes, QStringList* problems) {
+    return parsePairs(bytes, problems, QStringLiteral("impresora,respaldo"),
+                      QStringLiteral("la impresora %1 ya tiene respaldo"));
 }
 
 QStringList readServerList(const QString& path) {
