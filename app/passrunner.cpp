@@ -104,8 +104,9 @@ PassCounts PassRunner::printPendingOrders(const Station& station,
 // that found nothing is logged when the line before said something else, and
 // an hour of such passes as one line.
 void PassRunner::logPass(const Station& station, const PassCounts& done, const QString& failure) {
-    QString line = QStringLiteral("pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
-                                  "cancelados, %5 solo marcados, %6 sin renglones")
+    QString line = QStringLiteral(
+                       "pasada, cola %1: %2 pedidos pendientes, %3 impresos, %4 "
+                       "cancelados, %5 solo marcados, %6 sin renglones")
                        .arg(station.queue)
                        .arg(done.pending)
                        .arg(done.printed)

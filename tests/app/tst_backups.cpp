@@ -43,8 +43,8 @@ void TestBackups::backupFile_data() {
         << QByteArray("Cocina,Barra\nBarra,PDF\nPDF,Cocina\n")
         << Chains{{"Cocina", "Barra"}, {"Barra", "PDF"}, {"PDF", ""}}
         << QStringList{"línea 3: Cocina como respaldo de PDF cerraría un círculo"};
-    QTest::newRow("an empty file: no backups") << QByteArray() << Chains{{"Cocina", ""}}
-                                               << QStringList{};
+    QTest::newRow("an empty file: no backups")
+        << QByteArray() << Chains{{"Cocina", ""}} << QStringList{};
 }
 
 void TestBackups::backupFile() {

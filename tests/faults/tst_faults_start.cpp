@@ -6,10 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/in.h>
 #include <QDir>
 #include <QFile>
 #include <QtTest>
-#include <netinet/in.h>
 
 #include "faultkit.h"
 #include "suite_main.h"
@@ -121,17 +121,25 @@ void TestFaultsStart::serviceRefusesWhatCanNeverWork_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("reason");
     QTest::newRow("a prefix the company does not have")
-        << "prefix" << "ZZ" << "el prefijo ZZ no existe o no está activo en la compañía 01";
+        << "prefix"
+        << "ZZ"
+        << "el prefijo ZZ no existe o no está activo en la compañía 01";
     QTest::newRow("an inactive prefix")
-        << "prefix" << "XX" << "el prefijo XX no existe o no está activo en la compañía 01";
-    QTest::newRow("a queue the company does not have")
-        << "queue" << "7" << "la cola 7 no existe en la compañía 01";
-    QTest::newRow("a queue that is not a number")
-        << "queue" << "uno" << "la cola 'uno' no es un número de cola";
-    QTest::newRow("a password the server refuses")
-        << "password" << "not-the-password" << "rechazó el usuario";
-    QTest::newRow("a company without a database")
-        << "company" << "77" << "no existe la base de datos";
+        << "prefix"
+        << "XX"
+        << "el prefijo XX no existe o no está activo en la compañía 01";
+    QTest::newRow("a queue the company does not have") << "queue"
+                                                       << "7"
+                                                       << "la cola 7 no existe en la compañía 01";
+    QTest::newRow("a queue that is not a number") << "queue"
+                                                  << "uno"
+                                                  << "la cola 'uno' no es un número de cola";
+    QTest::newRow("a password the server refuses") << "password"
+                                                   << "not-the-password"
+                                                   << "rechazó el usuario";
+    QTest::newRow("a company without a database") << "company"
+                                                  << "77"
+                                                  << "no existe la base de datos";
 }
 
 void TestFaultsStart::serviceRefusesWhatCanNeverWork() {
@@ -158,13 +166,15 @@ void TestFaultsStart::windowStartNamesTheWrongParameter_data() {
     QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("eachPass");
     QTest::newRow("prefix not in the list")
-        << 4 << "ZZ" << "el prefijo ZZ no existe o no está activo en la compañía 01"
+        << 4 << "ZZ"
+        << "el prefijo ZZ no existe o no está activo en la compañía 01"
         << "Debe seleccionar el prefijo.";
-    QTest::newRow("queue that is not a number")
-        << 5 << "uno" << "la cola 'uno' no es un número de cola"
-        << "'uno' no es un valor entero válido";
-    QTest::newRow("refused password")
-        << 2 << "not-the-password" << "rechazó el usuario" << "se reintenta en 1 s";
+    QTest::newRow("queue that is not a number") << 5 << "uno"
+                                                << "la cola 'uno' no es un número de cola"
+                                                << "'uno' no es un valor entero válido";
+    QTest::newRow("refused password") << 2 << "not-the-password"
+                                      << "rechazó el usuario"
+                                      << "se reintenta en 1 s";
 }
 
 void TestFaultsStart::windowStartNamesTheWrongParameter() {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+namespace render {
+
+// How far a face's text reaches above and below its baseline, in inches, as
+// the engine prints it: what marks added to a ticket need to keep clear of it.
+struct TextExtent {
+    double ascent = 0;
+    double descent = 0;
+    double height() const { return ascent + descent; }
+};
+TextExtent textExtent(const QString& face, int size);
+
+}  // namespace render
