@@ -69,6 +69,9 @@ void station(Exposition& out, const Snapshot& s, const Health& health) {
                    {"prefix", s.prefix},
                    {"queue", s.queue},
                    {"version", s.version}});
+    out.family("impcomanda_start_time_seconds", "gauge",
+               QStringLiteral("Cuándo arrancó el programa (segundos Unix)"));
+    out.sample(s.started.isValid() ? double(s.started.toMSecsSinceEpoch()) / 1000 : 0);
     out.family("impcomanda_database_up", "gauge",
                QStringLiteral("1 si la base de datos respondió en la última pasada"));
     out.sample(s.databaseReachable ? 1 : 0);

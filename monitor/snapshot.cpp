@@ -1,10 +1,14 @@
 #include "snapshot.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace monitor {
 
 void LatencyHistogram::observe(double seconds) {
+    // A clock stepped back gives a negative time: as good as instant.
+    if (std::isnan(seconds)) return;
+    seconds = std::max(seconds, 0.0);
     const auto bucket = std::lower_bound(kBounds.begin(), kBounds.end(), seconds);
     if (bucket != kBounds.end()) ++counts[std::size_t(bucket - kBounds.begin())];
     ++count;

@@ -63,6 +63,7 @@ td::before{content:attr(data-t);color:#52606d;text-align:left}
 td.ancha,td.accion{grid-column:1/-1}
 td.accion{justify-content:flex-end;padding-top:.4rem}
 td.accion::before{content:none}
+.estado{font-size:1rem}
 }
 )css";
 
@@ -121,21 +122,24 @@ QString seconds(std::chrono::milliseconds duration) {
            QStringLiteral(" s");
 }
 
-QString head(const QString& title, bool refreshes) {
+// `refresh`: what the page does by itself, a meta refresh's content.
+QString head(const QString& title, const QString& refresh) {
     return QStringLiteral(
                "<!DOCTYPE html>\n<html lang=\"es\">\n<head>\n<meta charset=\"utf-8\">\n"
                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                "<title>%1</title>\n<style>%2</style>\n%3</head>\n")
-        .arg(escapeHtml(title), QString::fromUtf8(kStyle),
-             refreshes ? QStringLiteral("<noscript><meta http-equiv=\"refresh\" "
-                                        "content=\"15\"></noscript>\n")
-                       : QString());
+        .arg(escapeHtml(title), QString::fromUtf8(kStyle), refresh);
 }
 
 QString stateLine(const Snapshot& s, const Health& health) {
-    if (!health.ok())
+    if (!health.ok()) {
+        // One cause a line, each as a sentence starts.
+        QStringList lines;
+        for (const QString& cause : health.causes)
+            lines.append(escapeHtml(cause.left(1).toUpper() + cause.mid(1)));
         return QStringLiteral("<p id=\"estado\" class=\"estado falla\" role=\"alert\">%1</p>\n")
-            .arg(escapeHtml(health.line()));
+            .arg(lines.join(QStringLiteral("<br>")));
+    }
     return QStringLiteral(
                "<p id=\"estado\" class=\"estado bien\">Todo en orden · última pasada %1</p>\n")
         .arg(clockTime(s.lastPassEnd));
@@ -255,10 +259,16 @@ QString messages(const Snapshot& s) {
 
 QString footer(const Snapshot& s, const QDateTime& now) {
     QStringList parts{QStringLiteral("Actualizado %1").arg(clockTime(now))};
+    if (s.started.isValid())
+        parts.append(QStringLiteral("en marcha desde %1")
+                         .arg(s.started.date() == now.date()
+                                  ? s.started.toString(QStringLiteral("HH:mm"))
+                                  : s.started.toString(QStringLiteral("dd/MM HH:mm"))));
     if (s.lastPassEnd.isValid())
         parts.append(QStringLiteral("última pasada %1 (%2)")
                          .arg(clockTime(s.lastPassEnd), seconds(s.lastPassDuration)));
-    parts.append(QStringLiteral("%1 pedidos pendientes").arg(s.ordersPending));
+    if (s.lastPassEnd.isValid())
+        parts.append(QStringLiteral("%1 pedidos pendientes").arg(s.ordersPending));
     parts.append(QStringLiteral("impcomanda %1").arg(escapeHtml(s.version)).trimmed());
     return QStringLiteral("<footer id=\"pie\">%1</footer>\n")
         .arg(parts.join(QStringLiteral(" · ")));
@@ -279,16 +289,20 @@ QByteArray statusPage(const Snapshot& snapshot, const QDateTime& now, bool repri
         ticketCount(snapshot) + QStringLiteral("</h2>\n") + (reprints ? reprintForm() : QString()) +
         QStringLiteral("</div>\n") + tickets(snapshot, reprints) + QStringLiteral("</section>\n");
     const QString page =
-        head(title, true) + QStringLiteral("<body>\n") + stateLine(snapshot, health) +
-        station(snapshot, now) + QStringLiteral("<main>\n") + printers(snapshot) + ticketsSection +
-        messages(snapshot) + QStringLiteral("</main>\n") + footer(snapshot, now) +
+        head(title, QStringLiteral("<noscript><meta http-equiv=\"refresh\" content=\"15\">"
+                                   "</noscript>\n")) +
+        QStringLiteral("<body>\n") + stateLine(snapshot, health) + station(snapshot, now) +
+        QStringLiteral("<main>\n") + printers(snapshot) + ticketsSection + messages(snapshot) +
+        QStringLiteral("</main>\n") + footer(snapshot, now) +
         QStringLiteral("<script>%1</script>\n</body>\n</html>\n").arg(QString::fromUtf8(kScript));
     return page.toUtf8();
 }
 
 QByteArray resultPage(const QString& title, const QString& text, bool good) {
     const QString page =
-        head(title, false) +
+        // Back to the live page by itself; as a new GET, so that reloading
+        // it never posts the reprint again.
+        head(title, QStringLiteral("<meta http-equiv=\"refresh\" content=\"10; url=/\">\n")) +
         QStringLiteral(
             "<body>\n<p id=\"estado\" class=\"estado %1\">%2</p>\n<main>\n<section>\n<p>%3</p>\n"
             "<p><a href=\"/\">Volver a la página de la estación</a></p>\n</section>\n</main>\n"

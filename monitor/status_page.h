@@ -16,7 +16,8 @@ namespace monitor {
 // button that posts its journal id and the token typed once above the list.
 QByteArray statusPage(const Snapshot& snapshot, const QDateTime& now, bool reprints);
 
-// The answer to a reprint asked from the page, with a way back to it.
+// The answer to a reprint asked from the page, with a way back to it (a link,
+// and by itself after ten seconds).
 QByteArray resultPage(const QString& title, const QString& text, bool good);
 
 // The Content-Security-Policy both pages are served with: nothing but their

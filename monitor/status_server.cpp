@@ -170,6 +170,7 @@ struct StatusServer::Private {
     QObject* context = nullptr;
     ReprintHandler handler;
     std::shared_ptr<detail::Waits> waits = std::make_shared<detail::Waits>();
+    std::atomic<bool> reprintWaiting{false};
 
     // Set by the listening thread once it serves, so that stop() never comes
     // before the server could hear it.
@@ -279,7 +280,16 @@ void StatusServer::Private::reprint(const httplib::Request& request, httplib::Re
 
     const QString order =
         ticket->orderNumber.isEmpty() ? QString::number(ticket->orderId) : ticket->orderNumber;
+    // One reprint waits for the program at a time: were its thread stuck,
+    // waiting reprints would take every thread of the server, and the health
+    // check that tells of it would go unanswered.
+    bool idle = false;
+    if (!reprintWaiting.compare_exchange_strong(idle, true))
+        return refuse(503, QStringLiteral("Reimpresión en curso"),
+                      QStringLiteral("Ya hay una reimpresión esperando al programa; "
+                                     "espere su resultado."));
     const Answer answer = askProgram(*journalId);
+    reprintWaiting = false;
     const QString title = answer.status == 200
                               ? QStringLiteral("Copia del pedido %1").arg(order)
                               : QStringLiteral("No se reimprimió el pedido %1").arg(order);

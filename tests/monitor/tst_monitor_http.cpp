@@ -68,6 +68,7 @@ private slots:
     void reprintAnsweredLater();
     void reprintWithoutAnswer();
     void stopAnswersWaitingReprint();
+    void oneReprintWaitsAtATime();
     void reprintsOffWithoutToken();
     void portTaken();
     void failureTellsNothing();
@@ -256,6 +257,33 @@ void TestMonitorHttp::stopAnswersWaitingReprint() {
     const QByteArray answer = socket.readAll();
     QVERIFY2(answer.startsWith("HTTP/1.1 503"), answer.left(100).constData());
     QVERIFY(answer.contains("El programa se está cerrando."));
+}
+
+void TestMonitorHttp::oneReprintWaitsAtATime() {
+    // The program does not answer (its thread is stuck): a second reprint is
+    // refused at once, and the health check is still answered.
+    Served served;
+    QVERIFY(served.started);
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, served.server.port());
+    QVERIFY(first.waitForConnected(10000));
+    first.write(request("POST", "/reprint", "id=41&token=" + kToken));
+    QTRY_COMPARE_WITH_TIMEOUT(served.asked, QList<qint64>{41}, 30000);
+
+    const monitorkit::HttpAnswer second = served.reprint("id=42&token=" + kToken);
+    QCOMPARE(second.status, 503);
+    QVERIFY(second.body.contains("Ya hay una reimpresión esperando al programa"));
+    QCOMPARE(served.get("/healthz").status, 200);
+    QCOMPARE(served.asked, QList<qint64>{41});
+
+    // Once the first is answered, the next goes through.
+    QSignalSpy firstAnswered(&first, &QTcpSocket::readyRead);
+    served.pending.first()({true, QStringLiteral("Copia en Cocina")});
+    QVERIFY(firstAnswered.wait(30000));
+    QVERIFY(first.readAll().startsWith("HTTP/1.1 200"));
+    served.answer = monitor::ReprintResult{true, QStringLiteral("Copia en Barra")};
+    QCOMPARE(served.reprint("id=42&token=" + kToken).status, 200);
+    QCOMPARE(served.asked, (QList<qint64>{41, 42}));
 }
 
 void TestMonitorHttp::reprintsOffWithoutToken() {

@@ -21,6 +21,8 @@ namespace {
 const QColor kRed(0xc6, 0x28, 0x28);
 const QColor kGreen(0x2e, 0x7d, 0x32);
 
+using Change = std::function<void(monitor::Snapshot&)>;
+
 void outOfPaper(monitor::Snapshot& s) {
     s.printers[0].ready = false;
     s.printers[0].cause = QStringLiteral("sin papel");
@@ -55,12 +57,13 @@ QByteArray chromium(const QStringList& arguments, const QString& url) {
     return browser.readAllStandardOutput();
 }
 
-// The top line of the page: its class and its text.
+// The top line of the page: its class and its text, a cause a line.
 QPair<QString, QString> stateLine(const QString& dom) {
     static const QRegularExpression line(
-        QStringLiteral("<p id=\"estado\" class=\"([^\"]+)\"[^>]*>([^<]*)</p>"));
+        QStringLiteral("<p id=\"estado\" class=\"([^\"]+)\"[^>]*>(.*?)</p>"));
     const QRegularExpressionMatch match = line.match(dom);
-    return {match.captured(1), match.captured(2)};
+    return {match.captured(1),
+            match.captured(2).replace(QStringLiteral("<br>"), QStringLiteral("\n"))};
 }
 
 // A server on a free port answering from station(), changed by `change`.
@@ -87,6 +90,8 @@ bool near(const QColor& a, const QColor& b) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(Change)
+
 class TestMonitorPage : public QObject {
     Q_OBJECT
 private slots:
@@ -99,21 +104,27 @@ private slots:
 };
 
 void TestMonitorPage::page_data() {
-    QTest::addColumn<bool>("fault");
+    QTest::addColumn<Change>("change");
     QTest::addColumn<QString>("stateClass");
     QTest::addColumn<QString>("stateText");
-    QTest::newRow("printing") << false << "estado bien"
+    QTest::newRow("printing") << Change([](monitor::Snapshot&) {}) << "estado bien"
                               << "Todo en orden · última pasada 12:00:00";
-    QTest::newRow("a printer out of paper") << true << "estado falla"
+    QTest::newRow("a printer out of paper") << Change(outOfPaper) << "estado falla"
                                             << "Cocina: sin papel";
+    QTest::newRow("two causes, a line each") << Change([](monitor::Snapshot& s) {
+        outOfPaper(s);
+        s.lastPassEnd = noon().addSecs(-120);
+    }) << "estado falla"
+                                             << "Sin pasada desde hace 125 s\nCocina: sin papel";
 }
 
 void TestMonitorPage::page() {
-    QFETCH(bool, fault);
+    QFETCH(Change, change);
     QFETCH(QString, stateClass);
     QFETCH(QString, stateText);
     monitor::Snapshot snapshot = monitorkit::station();
-    if (fault) outOfPaper(snapshot);
+    change(snapshot);
+    const bool fault = stateClass != QLatin1String("estado bien");
     Served served;
     QVERIFY(served.start(snapshot));
 

@@ -271,6 +271,7 @@ void TestMonitorReports::metricsParse() {
     // Every family the station promises, with its type.
     const QMap<QString, QString> families{{"impcomanda_up", "gauge"},
                                           {"impcomanda_station_info", "gauge"},
+                                          {"impcomanda_start_time_seconds", "gauge"},
                                           {"impcomanda_database_up", "gauge"},
                                           {"impcomanda_passes_total", "counter"},
                                           {"impcomanda_last_pass_end_timestamp_seconds", "gauge"},
@@ -285,6 +286,7 @@ void TestMonitorReports::metricsParse() {
     const QMap<QString, double> expected{
         {"impcomanda_up", 0},
         {"impcomanda_passes_total", 360},
+        {"impcomanda_start_time_seconds", double(noon().addSecs(-3 * 3600).toSecsSinceEpoch())},
         {"impcomanda_orders_pending", 2},
         {"impcomanda_last_pass_duration_seconds", 1.25},
         {"impcomanda_last_pass_end_timestamp_seconds", double(noon().toSecsSinceEpoch())},
@@ -305,7 +307,8 @@ void TestMonitorReports::metricsParse() {
 void TestMonitorReports::metricsHistogram() {
     monitor::Snapshot snapshot = station();
     snapshot.counters.eventToTicket = {};
-    for (const double seconds : {0.1, 0.25, 0.3, 4.0, 500.0})
+    // -2: the clock stepped back between the event and the ticket.
+    for (const double seconds : {0.1, 0.25, 0.3, 4.0, 500.0, -2.0})
         snapshot.counters.eventToTicket.observe(seconds);
     const Exposition metrics(monitor::metricsText(snapshot, noon()));
     QVERIFY2(metrics.errors.isEmpty(), qPrintable(metrics.errors.join('\n')));
@@ -314,13 +317,13 @@ void TestMonitorReports::metricsHistogram() {
             QStringLiteral("impcomanda_event_to_ticket_seconds_bucket{le=\"%1\"}").arg(le), -1);
     };
     // Cumulative; a bound counts what equals it; +Inf counts everything.
-    QCOMPARE(bucket("0.25"), 2.0);
-    QCOMPARE(bucket("0.5"), 3.0);
-    QCOMPARE(bucket("2"), 3.0);
-    QCOMPARE(bucket("5"), 4.0);
-    QCOMPARE(bucket("120"), 4.0);
-    QCOMPARE(bucket("+Inf"), 5.0);
-    QCOMPARE(metrics.samples.value("impcomanda_event_to_ticket_seconds_count"), 5.0);
+    QCOMPARE(bucket("0.25"), 3.0);
+    QCOMPARE(bucket("0.5"), 4.0);
+    QCOMPARE(bucket("2"), 4.0);
+    QCOMPARE(bucket("5"), 5.0);
+    QCOMPARE(bucket("120"), 5.0);
+    QCOMPARE(bucket("+Inf"), 6.0);
+    QCOMPARE(metrics.samples.value("impcomanda_event_to_ticket_seconds_count"), 6.0);
     QCOMPARE(metrics.samples.value("impcomanda_event_to_ticket_seconds_sum"), 504.65);
 }
 
