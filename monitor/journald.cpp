@@ -40,4 +40,12 @@ QByteArray journalPrefix(Severity severity) {
     return '<' + QByteArray::number(int(severity)) + '>';
 }
 
+QByteArray journalLines(Severity severity, const QByteArray& text) {
+    const QByteArray prefix = journalPrefix(severity);
+    QByteArray out;
+    for (const QByteArray& line : text.chopped(text.endsWith('\n') ? 1 : 0).split('\n'))
+        out += prefix + line + '\n';
+    return out;
+}
+
 }  // namespace monitor

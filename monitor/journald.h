@@ -14,6 +14,11 @@ enum class Severity { Error = 3, Warning = 4, Information = 6 };
 // terminal or a log file never shows the numbers.
 QByteArray journalPrefix(Severity severity);
 
+// `text` ready for stderr: every line prefixed (journald files each line on
+// its own, so a continuation line without one would be mere information),
+// ending with a line end.
+QByteArray journalLines(Severity severity, const QByteArray& text);
+
 // Whether $JOURNAL_STREAM ("device:inode") names the stream with these.
 bool journalStreamIs(const QByteArray& journalStream, quint64 device, quint64 inode);
 

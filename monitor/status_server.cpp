@@ -1,8 +1,6 @@
 #include "status_server.h"
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <QMetaObject>
 #include <QObject>
@@ -211,7 +209,13 @@ void StatusServer::Private::configure() {
     // default): a second program on the same port must fail, not share it.
     server.set_socket_options([](socket_t socket) {
         const int on = 1;
+#ifdef _WIN32
+        // Windows' SO_REUSEADDR would let another program take the port over.
+        ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+                     sizeof(on));
+#else
         ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+#endif
     });
     server.set_payload_max_length(kPayloadLimit);
     server.set_keep_alive_timeout(2);

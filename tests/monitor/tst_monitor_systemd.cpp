@@ -242,6 +242,11 @@ void TestMonitorSystemd::journalPrefix() {
     Environment environment;
     environment.set("JOURNAL_STREAM", journalStream.isEmpty() ? QByteArray() : journalStream);
     QCOMPARE(monitor::journalPrefix(monitor::Severity(severity)), prefix);
+    // A message of two lines keeps its priority on both.
+    QCOMPARE(monitor::journalLines(monitor::Severity(severity), "impcomanda: uno\ndos\n"),
+             prefix + "impcomanda: uno\n" + prefix + "dos\n");
+    QCOMPARE(monitor::journalLines(monitor::Severity(severity), "sin fin de línea"),
+             prefix + "sin fin de línea\n");
 }
 
 IMPC_TEST_MAIN(TestMonitorSystemd)
