@@ -1,7 +1,8 @@
 #include "messagewindow.h"
 
 #include <QMessageBox>
-#include <cstdio>
+
+#include "common/console.h"
 
 #include "data/clock.h"
 #include "data/journal.h"
@@ -19,11 +20,11 @@ void MessageWindow::show(const QString& text, Kind kind, const QString& detail) 
     // Unattended shops read the terminal, the service log and the journal.
     const QString full =
         detail.isEmpty() ? text : text + QStringLiteral(" (") + detail.simplified() + u')';
-    std::fprintf(stderr, "impcomanda: %s\n", full.toUtf8().constData());
+    impc::say(kind == Kind::Error ? impc::Severity::Error : impc::Severity::Warning, full);
     if (journal_)
         journal_->message(kind == Kind::Error ? QStringLiteral("error") : QStringLiteral("mensaje"),
                           full);
-    record(text);
+    record(text, kind == Kind::Error);
     if (!box_) {
         box_ = new QMessageBox(QMessageBox::Information, QStringLiteral("Impresión comandas"), text,
                                QMessageBox::Ok, parent_);
@@ -37,14 +38,14 @@ void MessageWindow::show(const QString& text, Kind kind, const QString& detail) 
     box_->show();
 }
 
-void MessageWindow::record(const QString& text) {
+void MessageWindow::record(const QString& text, bool error) {
     const QDateTime now = data::clock::now();
     if (!entries_.isEmpty() && entries_.first().text == text) {
         entries_.first().last = now;
         ++entries_.first().count;
         return;
     }
-    entries_.prepend(Entry{text, now, 1});
+    entries_.prepend(Entry{text, now, 1, error});
     if (entries_.size() > kKeptEntries) entries_.removeLast();
 }
 

@@ -39,17 +39,21 @@ public:
     bool isOpen() const;
     // The latest text.
     QString text() const;
+    // The latest texts, newest first, each with its last time and how often
+    // it came in a row.
+    struct Entry {
+        QString text;
+        QDateTime last;
+        int count = 1;
+        bool error = false;
+    };
+    const QList<Entry>& entries() const { return entries_; }
     // How many times the latest text came in a row.
     int repeats() const { return entries_.isEmpty() ? 0 : entries_.first().count; }
     void close();
 
 private:
-    struct Entry {
-        QString text;
-        QDateTime last;
-        int count = 1;
-    };
-    void record(const QString& text);
+    void record(const QString& text, bool error);
     QString history() const;
 
     QWidget* parent_;

@@ -1,13 +1,26 @@
 #include "passrunner.h"
 
+#include <QFile>
+
 #include "app/reprint.h"
 #include "app/statements.h"
 #include "common/error.h"
 #include "data/clock.h"
+#include "data/configfiles.h"
 #include "data/messages.h"
 #include "render/ticket.h"
 
 namespace app {
+namespace {
+
+PassResult endedWith(PassEnd end, const PassCounts& counts = {}) {
+    PassResult result;
+    result.end = end;
+    result.counts = counts;
+    return result;
+}
+
+}  // namespace
 
 PassRunner::PassRunner(data::Tfdm& fdm, engine::ReportSystem& report, Session& session,
                        std::function<bool()> stopRequested)
@@ -28,19 +41,19 @@ PassRunner::PassRunner(data::Tfdm& fdm, engine::ReportSystem& report, Session& s
 PassResult PassRunner::run(const QString& prefix, const std::function<qint32()>& queueId) {
     if (prefix.isEmpty()) {
         data::showMessage(QStringLiteral("Debe seleccionar el prefijo."));
-        return {PassEnd::NoPrefix, {}};
+        return endedWith(PassEnd::NoPrefix);
     }
     session_.recoverIfLost();
     if (!loadFormat(prefix)) {
         data::showMessage(QStringLiteral("No se encontró el formato de impresión."));
-        return {PassEnd::NoFormat, {}};
+        return endedWith(PassEnd::NoFormat);
     }
     report_.SetAllowSetup(false);
     const Station station{session_.server(), session_.company(), prefix, queueId(),
                           session_.databaseIdentity()};
-    if (!holdsQueue(station)) return {PassEnd::QueueTaken, {}};
+    if (!holdsQueue(station)) return endedWith(PassEnd::QueueTaken);
     const auto format = render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas);
-    return {PassEnd::Printed, printPendingOrders(station, format, queueId)};
+    return endedWith(PassEnd::Printed, printPendingOrders(station, format, queueId));
 }
 
 // Two copies printing one queue would print every ticket twice.
@@ -140,6 +153,16 @@ void PassRunner::logPass(const Station& station, const PassCounts& done, const Q
     quietPasses_ = 0;
     quietSince_ = now;
     fdm_.journal.log(line);
+}
+
+QString PassRunner::mappedPrinter() const {
+    if (!CFormato.isOpen() || CFormato.recordCount() == 0) return {};
+    const QString key = CFormato.text(QStringLiteral("FORM_IMPRE"));
+    QFile file(
+        data::Tfdm::installationFile(installationDirectory_, QStringLiteral("impresoras.cfg")));
+    if (key.isEmpty() || installationDirectory_.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return data::findPrinterName(file.readAll(), key);
 }
 
 engine::JobResult PassRunner::reprint(qint64 entry, const QString& printer) {

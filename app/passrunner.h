@@ -25,6 +25,11 @@ enum class PassEnd {
 struct PassResult {
     PassEnd end = PassEnd::Printed;
     PassCounts counts;
+    // Filled by whoever ran it: when, and why it broke off (empty: it did not).
+    QDateTime started;
+    QDateTime ended;
+    QString failure;
+    bool databaseFailed = false;  // the failure came from the database
 };
 
 // One pass of the print cycle and the reprints of journaled tickets: the
@@ -56,6 +61,12 @@ public:
         CImpfactura.close();
     }
 
+    // Where impresoras.cfg is looked for (read at the window's creation).
+    void setInstallationDirectory(const QString& folder) { installationDirectory_ = folder; }
+    // The printer the last pass's format maps to in impresoras.cfg; empty
+    // when it names none (the job goes to the printer already chosen).
+    QString mappedPrinter() const;
+
     // The sets a pass leaves behind, for whoever looks (tests).
     const data::DataSet& formatSet() const { return CFormato; }
     const data::DataSet& pendingOrders() const { return CRngfac; }
@@ -71,6 +82,7 @@ private:
     engine::ReportSystem& report_;
     Session& session_;
     std::function<bool()> stopRequested_;
+    QString installationDirectory_;
     QueueLock queueLock_;
     QSet<qint64> ordersNoted_;
     static constexpr int kQuietSummarySeconds = 3600;

@@ -26,7 +26,13 @@ ReadyItemEvents::ReadyItemEvents(data::SqlConnection& connection, data::Journal&
 void ReadyItemEvents::listen(const QString& how) {
     QString error;
     const bool was = active_;
-    active_ = connection_.subscribe(QLatin1String(kEvent), this, wantPass_, &error);
+    active_ = connection_.subscribe(
+        QLatin1String(kEvent), this,
+        [this] {
+            emit itemReady();
+            wantPass_();
+        },
+        &error);
     if (active_ && (!was || how != QLatin1String("renovación")))
         journal_.log(QStringLiteral("eventos: vía rápida activa tras la %1").arg(how));
     if (!active_)

@@ -34,6 +34,11 @@ public:
     void listen(const QString& how);
     bool active() const { return active_; }
 
+signals:
+    // The database said an item became ready (not renewals): for whoever
+    // measures the time from the event to the ticket.
+    void itemReady();
+
 private:
     void renew();
 

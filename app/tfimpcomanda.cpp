@@ -18,6 +18,7 @@
 #include "app/reprint.h"
 #include "app/reprintwindow.h"
 #include "app/statements.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "data/clock.h"
 #include "data/configfiles.h"
@@ -108,10 +109,13 @@ void Tfimpcomanda::handle(WindowEvent event) {
         case Response::CloseNow:
             close();
             return;
-        case Response::Refuse:
-            data::showMessage(QStringLiteral(
-                "Hay una impresión en curso; vuelva a pedir la copia en un momento."));
+        case Response::Refuse: {
+            const QString busy = QStringLiteral(
+                "Hay una impresión en curso; vuelva a pedir la copia en un momento.");
+            data::showMessage(busy);
+            emit reprintEnded(reprintRequest_.entry, false, busy);
             return;
+        }
         case Response::DeferPass:
             pending_.pass = true;
             return;
@@ -269,6 +273,7 @@ void Tfimpcomanda::buildStatusPanel() {
 
 void Tfimpcomanda::FormCreate() {
     installationDirectory_ = fdm_.diraplicacion();
+    runner_.setInstallationDirectory(installationDirectory_);
     lista_servidores = data::readServerList(
         data::Tfdm::installationFile(installationDirectory_, QStringLiteral("SERVIDORES.cfg")));
     Servidor->clear();
@@ -322,6 +327,7 @@ bool Tfimpcomanda::loginUnattended() {
             emit startRefused(error.message());
             return false;
         }
+        emit loginFailed(error.message());
         const int seconds = std::max(1, (Timer1.interval() + 999) / 1000);
         errorBox_.show(error.message() + QStringLiteral(": se reintenta en %1 s").arg(seconds),
                        MessageWindow::Kind::Error, error.detail());
@@ -360,7 +366,7 @@ void Tfimpcomanda::refuseOrNote(const QString& why) {
         emit startRefused(why);
         return;
     }
-    std::fprintf(stderr, "impcomanda: %s\n", why.toUtf8().constData());
+    impc::say(impc::Severity::Error, why);
     fdm_.journal.log(why);
 }
 
@@ -472,15 +478,26 @@ void Tfimpcomanda::chooseFirstPrefix() {
 void Tfimpcomanda::runPass() {
     Panel5->show();
     QCoreApplication::processEvents();
+    const QDateTime started = data::clock::now();
     PassResult result;
+    const auto ended = [&](const QString& failure, bool database) {
+        result.started = started;
+        result.ended = data::clock::now();
+        result.failure = failure;
+        result.databaseFailed = database;
+        emit passEnded(result);
+    };
     try {
         result = runner_.run(Prefijo->shownText(), [this] { return queueId(); });
-    } catch (...) {
-        emit passEnded(result);
+    } catch (const data::DatabaseError& error) {
+        ended(error.message(), true);
         throw;  // the panel stays up: the pass did not end normally
+    } catch (const std::exception& error) {
+        ended(QString::fromUtf8(error.what()), false);
+        throw;
     }
     endPass();
-    emit passEnded(result);
+    ended({}, false);
     // Started unattended for a queue another copy prints: this one ends.
     if (result.end == PassEnd::QueueTaken && unattended()) emit anotherCopyPrints();
 }
@@ -516,7 +533,19 @@ void Tfimpcomanda::requestReprint(qint64 entry, const QString& printer) {
 }
 
 void Tfimpcomanda::runReprint() {
-    runner_.reprint(reprintRequest_.entry, reprintRequest_.printer);
+    const ReprintRequest asked = reprintRequest_;
+    try {
+        const engine::JobResult result = runner_.reprint(asked.entry, asked.printer);
+        const bool printed = result.outcome == engine::JobOutcome::Printed;
+        emit reprintEnded(asked.entry, printed,
+                          printed ? QStringLiteral("Copia de la comanda #%1 impresa en %2")
+                                        .arg(asked.entry)
+                                        .arg(result.printer)
+                                  : QStringLiteral("Copia cancelada"));
+    } catch (const impc::Error& error) {
+        emit reprintEnded(asked.entry, false, error.message());
+        throw;
+    }
     if (reprintWindow_) reprintWindow_->showEntries(fdm_.journal.jobsOf(data::clock::now().date()));
 }
 

@@ -56,6 +56,9 @@ public:
     void Timer1Timer() { handle(WindowEvent::Tick); }
     // F5: today's tickets from the journal, to print one again.
     void openReprintWindow();
+    // A journaled ticket again, as a copy, on `printer` (empty: where it
+    // went): now, or refused while other work runs; reprintEnded tells.
+    void requestReprint(qint64 entry, const QString& printer);
     ReprintWindow* reprintWindow() const { return reprintWindow_; }
 
     // The installation directory read at creation (empty when the key is missing).
@@ -89,8 +92,12 @@ signals:
     void connected();
     // A pass ended (normally or not): its counts, for whoever watches the station.
     void passEnded(const PassResult& result);
+    // A reprint asked for (F5, the status page) ended: printed, or why not.
+    void reprintEnded(qint64 entry, bool printed, const QString& text);
     // Started unattended for a queue that another copy already prints.
     void anotherCopyPrints();
+    // The unattended start could not log in (it tries again at the next tick).
+    void loginFailed(const QString& why);
     // Started as a service with something that can never work; the reason.
     void startRefused(const QString& why);
     // The window closed: the program ends.
@@ -142,7 +149,6 @@ private:
     void endPass();
     qint32 queueId() const;
 
-    void requestReprint(qint64 entry, const QString& printer);
     void runReprint();
 
     data::Tfdm& fdm_;

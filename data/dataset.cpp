@@ -227,6 +227,16 @@ void DataSet::execute() {
     db.log().add(commandText_);
     QSqlQuery query(db.database());
     if (!query.exec(commandText_)) throw DatabaseError(query.lastError().text());
+    // The driver commits a statement of its own after running it and answers
+    // true even when that commit failed (the server went away in between):
+    // only lastError() tells. Such a statement may or may not have taken, and
+    // the transaction it left behind dies only with the connection.
+    if (query.lastError().isValid()) {
+        db.markLost();
+        throw DatabaseError(QStringLiteral("no se pudo confirmar en la base de datos: %1")
+                                .arg(commandText_.left(60)),
+                            query.lastError().text());
+    }
     query.finish();
 }
 

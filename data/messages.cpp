@@ -1,5 +1,7 @@
 #include "messages.h"
 
+#include "common/console.h"
+
 #include <cstdio>
 
 namespace data {
@@ -15,7 +17,7 @@ void showMessage(const QString& text) {
         installed()->show(text);
         return;
     }
-    std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+    impc::say(impc::Severity::Warning, text);
 }
 
 void installMessageSink(MessageSink* sink) {

@@ -51,6 +51,9 @@ public:
 
     // A statement failed: the connection may have died with its server.
     void markSuspect() { suspect_ = true; }
+    // A commit failed: whatever the server says now, this connection holds a
+    // transaction it can no longer end; the next recovery connects anew.
+    void markLost() { suspect_ = lost_ = true; }
     // After a failure, a restarted server leaves the connection open but dead.
     // Probes it and connects again with the same parameters when it is gone;
     // throws DatabaseError while the server is still away. True when it

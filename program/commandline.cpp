@@ -86,6 +86,20 @@ bool readPreviewOptions(const QStringList& words, qsizetype from, CommandLine* l
     return !line->station.isEmpty() != typed;  // one or the other
 }
 
+// --station's options, in pairs: the status page's address and token file.
+bool readStationOptions(const QStringList& words, qsizetype from, CommandLine* line) {
+    for (qsizetype i = from; i < words.size(); i += 2) {
+        if (i + 1 >= words.size()) return false;
+        if (words[i] == QLatin1String("--listen"))
+            line->listen = words[i + 1];
+        else if (words[i] == QLatin1String("--token-file"))
+            line->tokenFile = words[i + 1];
+        else
+            return false;
+    }
+    return true;
+}
+
 CommandLine parseOptions(const QStringList& words) {
     const QString& option = words.first();
     CommandLine line;
@@ -108,8 +122,12 @@ CommandLine parseOptions(const QStringList& words) {
                 "[--printer NOMBRE]"));
     } else if (option == QLatin1String("--station")) {
         line.command = Command::Station;
-        if (words.size() != 2)
-            return wrong(QStringLiteral("--station espera el archivo de la estación"));
+        if (words.size() < 2 || words[1].startsWith(QLatin1String("--")) ||
+            !readStationOptions(words, 2, &line))
+            return wrong(
+                QStringLiteral("--station espera el archivo de la estación: --station "
+                               "ARCHIVO [--listen DIRECCIÓN:PUERTO] [--token-file "
+                               "ARCHIVO]"));
         line.station = words[1];
     } else if (option == QLatin1String("--preview")) {
         line.command = Command::Preview;
@@ -154,8 +172,9 @@ QString usageText() {
         "      abre la ventana; el personal elige servidor, usuario, clave y compañía\n"
         "  impcomanda SERVIDOR USUARIO CLAVE COMPAÑÍA PREFIJO COLA\n"
         "      inicio desatendido: entra, elige prefijo y cola e imprime ya y cada 30 s\n"
-        "  impcomanda --station ARCHIVO\n"
-        "      lo mismo, con los datos de un archivo de estación y la clave en su propio archivo\n"
+        "  impcomanda --station ARCHIVO [--listen DIRECCIÓN:PUERTO] [--token-file ARCHIVO]\n"
+        "      lo mismo, con los datos de un archivo de estación y la clave en su propio archivo;\n"
+        "      --listen sirve la página de estado, /healthz y /metrics\n"
         "  impcomanda --journal [AAAA-MM-DD]\n"
         "      muestra el diario de comandas de ese día (hoy si no se da)\n"
         "  impcomanda --reprint PEDIDO [--queue COLA] [--printer IMPRESORA]\n"

@@ -26,8 +26,10 @@ struct CommandLine {
     QDate day;               // Journal
     qint64 order = 0;        // Reprint
     std::optional<qint32> queue;
-    QString printer;  // Reprint: another printer; TestPrinter: the printer
-    QString station;  // Station, Preview: the station file
+    QString printer;    // Reprint: another printer; TestPrinter: the printer
+    QString station;    // Station, Preview: the station file
+    QString listen;     // Station: where the status page listens (over the file's)
+    QString tokenFile;  // Station: the token file of its reprints
     // Preview: the prefix, the order (0: sample rows), where the drawings go,
     // and the connection when no station file gives it.
     QString prefix;

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/tfimpcomanda.h"
+#include "common/console.h"
+#include "monitor/listen.h"
 #include "program/commandline.h"
 #include "program/preview.h"
 #include "program/program.h"
@@ -42,17 +44,28 @@ void useOffscreenWithoutDisplay() {
 
 // The unattended start of a service: the six parameters from the station
 // file, the password from its own file, none of them on the command line.
-int runStation(int argc, char** argv, const QString& path) {
+int runStation(int argc, char** argv, const app::CommandLine& line) {
     QString why;
-    const auto station = app::readStationFile(path, &why);
+    const auto station = app::readStationFile(line.station, &why);
     const auto password =
         station ? app::readPasswordFile(station->passwordFile, &why) : std::optional<QString>();
     if (!password) {
-        std::fprintf(stderr, "impcomanda: %s\n", why.toUtf8().constData());
+        impc::say(impc::Severity::Error, why);
         return app::kExitUsage;
     }
+    // The command line's address and token file win over the station file's.
+    const QString listen = line.listen.isEmpty() ? station->listen : line.listen;
+    const QString tokenFile = line.tokenFile.isEmpty() ? station->tokenFile : line.tokenFile;
+    std::optional<monitor::ListenSettings> page;
+    if (!listen.isEmpty()) {
+        page = monitor::listenSettings(listen, tokenFile, &why);
+        if (!page) {
+            impc::say(impc::Severity::Error, why);
+            return app::kExitUsage;
+        }
+    }
     QApplication application(argc, argv);
-    return app::runWindow(application, {app::parametersOf(*station, *password), true});
+    return app::runWindow(application, {app::parametersOf(*station, *password), true}, page);
 }
 
 }  // namespace
@@ -62,8 +75,8 @@ int main(int argc, char** argv) {
     using Command = app::CommandLine::Command;
     const app::CommandLine line = app::parseCommandLine(argumentsOf(argc, argv));
     if (!line.error.isEmpty()) {
-        std::fprintf(stderr, "impcomanda: %s\n\n%s", line.error.toUtf8().constData(),
-                     app::usageText().toUtf8().constData());
+        impc::say(impc::Severity::Error, line.error);
+        std::fprintf(stderr, "\n%s", app::usageText().toUtf8().constData());
         return app::kExitUsage;
     }
     switch (line.command) {
@@ -89,7 +102,7 @@ int main(int argc, char** argv) {
         }
         case Command::Station:
             app::catchTerminationEarly();
-            return runStation(argc, argv, line.station);
+            return runStation(argc, argv, line);
         case Command::TestPrinter: {
             useOffscreenWithoutDisplay();
             QApplication application(argc, argv);

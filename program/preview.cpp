@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/statements.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "data/clock.h"
 #include "data/regional.h"
@@ -201,7 +202,7 @@ int previewFromCommandLine(const CommandLine& line) {
     if (!line.station.isEmpty()) {
         const auto station = readStationFile(line.station, &why);
         if (!station) {
-            std::fprintf(stderr, "impcomanda: %s\n", why.toUtf8().constData());
+            impc::say(impc::Severity::Error, why);
             return kExitUsage;
         }
         server = station->server;
@@ -212,7 +213,7 @@ int previewFromCommandLine(const CommandLine& line) {
     }
     const auto password = readPasswordFile(passwordFile, &why);
     if (!password) {
-        std::fprintf(stderr, "impcomanda: %s\n", why.toUtf8().constData());
+        impc::say(impc::Severity::Error, why);
         return kExitUsage;
     }
     data::Tfdm fdm;
@@ -225,12 +226,12 @@ int previewFromCommandLine(const CommandLine& line) {
         QStringList remarks;
         const QStringList files = preview(fdm, request, &remarks);
         for (const QString& remark : remarks)
-            std::fprintf(stderr, "impcomanda: %s\n", remark.toUtf8().constData());
+            impc::say(impc::Severity::Warning, remark);
         for (const QString& file : files)
             std::printf("%s\n", file.toUtf8().constData());
         return 0;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "impcomanda: %s\n", error.what());
+        impc::say(impc::Severity::Error, QString::fromUtf8(error.what()));
         return kExitFailure;
     }
 }

@@ -11,18 +11,20 @@
 #include "app/reprint.h"
 #include "app/reprintwindow.h"
 #include "app/tfimpcomanda.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "data/configfiles.h"
 #include "data/tfdm.h"
 #include "engine/escpos.h"
 #include "engine/qt_report_system.h"
+#include "program/stationwatch.h"
 #include "program/termination.h"
 
 namespace app {
 namespace {
 
 void printError(const QString& text) {
-    std::fprintf(stderr, "impcomanda: %s\n", text.toUtf8().constData());
+    impc::say(impc::Severity::Error, text);
 }
 
 void printLine(const QString& text) {
@@ -36,6 +38,13 @@ void choosePdfFolder(engine::QtReportSystem& report, const QString& installation
             data::Tfdm::installationFile(installationDirectory, QStringLiteral("comandas")));
 }
 
+// "línea N: …" problems in the file's order, whichever check found them.
+void inFileOrder(QStringList& problems) {
+    std::stable_sort(problems.begin(), problems.end(), [](const QString& a, const QString& b) {
+        return a.section(u' ', 1, 1).chopped(1).toInt() < b.section(u' ', 1, 1).chopped(1).toInt();
+    });
+}
+
 bool openJournal(data::Journal& journal) {
     return journal.open(data::Journal::defaultFolder(), data::Journal::defaultKeepDays());
 }
@@ -47,6 +56,22 @@ void loadDirectPrinters(engine::QtReportSystem& report, Tfimpcomanda& window) {
     report.setThermalPrinters(directPrinters(window.installationDirectory(), &problems));
     for (const QString& problem : problems)
         window.errorBox().show(problem, MessageWindow::Kind::Error);
+}
+
+// respaldos.cfg's chains, checked against the printer list; a line that
+// cannot be one is said once and skipped, as termicas.cfg's.
+BackupPrinters loadBackups(engine::QtReportSystem& report, Tfimpcomanda& window) {
+    QFile file(data::Tfdm::installationFile(window.installationDirectory(),
+                                            QStringLiteral("respaldos.cfg")));
+    if (window.installationDirectory().isEmpty() || !file.open(QIODevice::ReadOnly)) return {};
+    QStringList problems;
+    const auto lines = data::parseBackupList(file.readAll(), &problems);
+    const BackupPrinters backups = BackupPrinters::from(lines, report.Printers(), &problems);
+    inFileOrder(problems);
+    for (const QString& problem : problems)
+        window.errorBox().show(QStringLiteral("respaldos.cfg, ") + problem,
+                               MessageWindow::Kind::Error);
+    return backups;
 }
 
 }  // namespace
@@ -64,10 +89,7 @@ QList<engine::ThermalPrinter> directPrinters(const QString& installationDirector
         else
             lineProblems.append(QStringLiteral("línea %1: %2").arg(line.line).arg(why));
     }
-    // In the file's order, whichever check found them.
-    std::sort(lineProblems.begin(), lineProblems.end(), [](const QString& a, const QString& b) {
-        return a.section(u' ', 1, 1).chopped(1).toInt() < b.section(u' ', 1, 1).chopped(1).toInt();
-    });
+    inFileOrder(lineProblems);
     for (const QString& problem : lineProblems)
         problems->append(QStringLiteral("termicas.cfg, ") + problem);
     return printers;
@@ -81,7 +103,8 @@ void stopOnRequest(Tfimpcomanda& window) {
     window.close();
 }
 
-int runWindow(QApplication& application, const StartOptions& start) {
+int runWindow(QApplication& application, const StartOptions& start,
+              const std::optional<monitor::ListenSettings>& page) {
     QString why;
     if (!QueueLock::folderUsable(&why)) {
         printError(why);
@@ -101,13 +124,21 @@ int runWindow(QApplication& application, const StartOptions& start) {
     if (!journalOpen) window.errorBox().show(fdm.journal.lastError(), MessageWindow::Kind::Error);
     choosePdfFolder(report, window.installationDirectory());
     loadDirectPrinters(report, window);
+    const BackupPrinters backups = loadBackups(report, window);
     report.setDialogParent(&window);
     QObject::connect(&report, &engine::QtReportSystem::printerNotice, &window,
                      [&](const QString& text) { fdm.journal.log(text); });
 
+    StationWatch watch(
+        window, fdm, start.parameters, [](const QString&) { return std::optional<QString>(); },
+        backups, report.Printers().value(report.selectedPrinterIndex()));
+    if (page && !watch.serve(*page, &why)) window.errorBox().show(why, MessageWindow::Kind::Error);
+
     QObject::connect(&window, &Tfimpcomanda::connected, &termination, &TerminationSignals::install);
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window,
-                     [&] { stopOnRequest(window); });
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&] {
+        watch.stopping();
+        stopOnRequest(window);
+    });
     QObject::connect(&window, &Tfimpcomanda::closed, &application, &QApplication::quit);
     QObject::connect(&window, &Tfimpcomanda::anotherCopyPrints, &application,
                      [&] { application.exit(kExitQueueTaken); });

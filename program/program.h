@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "engine/thermal.h"
+#include "monitor/listen.h"
 #include "program/commandline.h"
 
 class QApplication;
@@ -14,8 +15,10 @@ namespace app {
 class Tfimpcomanda;
 struct StartOptions;
 
-// The window, logged in by hand or unattended with the six parameters.
-int runWindow(QApplication& application, const StartOptions& start);
+// The window, logged in by hand or unattended with the six parameters; the
+// status page served where `page` says, when it says.
+int runWindow(QApplication& application, const StartOptions& start,
+              const std::optional<monitor::ListenSettings>& page = std::nullopt);
 
 // What SIGTERM and SIGINT do: nothing that waits for an answer may hold a stop
 // back, so message boxes and the reprint window close, then the window, once

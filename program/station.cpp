@@ -11,6 +11,7 @@ namespace {
 const QStringList kKeys{QStringLiteral("server"),  QStringLiteral("user"),
                         QStringLiteral("company"), QStringLiteral("prefix"),
                         QStringLiteral("queue"),   QStringLiteral("password_file")};
+const QStringList kOptionalKeys{QStringLiteral("listen"), QStringLiteral("token_file")};
 
 }  // namespace
 
@@ -28,11 +29,12 @@ std::optional<StationFile> readStationFile(const QString& path, QString* why) {
         const QString line = QString::fromUtf8(raw).section(u'#', 0, 0).trimmed();
         if (line.isEmpty()) continue;
         const QString key = line.section(u'=', 0, 0).trimmed();
-        if (!line.contains(u'=') || !kKeys.contains(key) || values.contains(key)) {
+        const bool known = kKeys.contains(key) || kOptionalKeys.contains(key);
+        if (!line.contains(u'=') || !known || values.contains(key)) {
             *why = QStringLiteral("%1, línea %2: se espera una de %3, una vez, como clave = valor")
                        .arg(path)
                        .arg(number)
-                       .arg(kKeys.join(QStringLiteral(", ")));
+                       .arg((kKeys + kOptionalKeys).join(QStringLiteral(", ")));
             return std::nullopt;
         }
         values.insert(key, line.section(u'=', 1).trimmed());
@@ -43,8 +45,10 @@ std::optional<StationFile> readStationFile(const QString& path, QString* why) {
             return std::nullopt;
         }
     }
-    return StationFile{values.value(kKeys[0]), values.value(kKeys[1]), values.value(kKeys[2]),
-                       values.value(kKeys[3]), values.value(kKeys[4]), values.value(kKeys[5])};
+    return StationFile{values.value(kKeys[0]),         values.value(kKeys[1]),
+                       values.value(kKeys[2]),         values.value(kKeys[3]),
+                       values.value(kKeys[4]),         values.value(kKeys[5]),
+                       values.value(kOptionalKeys[0]), values.value(kOptionalKeys[1])};
 }
 
 std::optional<QString> readPasswordFile(const QString& path, QString* why) {

@@ -17,12 +17,16 @@ struct StationFile {
     QString prefix;
     QString queue;
     QString passwordFile;
+    // The status page, off unless given: "127.0.0.1:8631", and the file of
+    // the token its reprints need (required for an address other than loopback).
+    QString listen;
+    QString tokenFile;
 };
 
 // "key = value" lines, '#' starting a comment; keys server, user, company,
-// prefix, queue and password_file. nullopt with the reason in `why` (in
-// Spanish, naming the file and the line) when the file is unreadable, a key is
-// unknown, repeated or missing.
+// prefix, queue and password_file, and optionally listen and token_file. nullopt with the reason in
+// `why` (in Spanish, naming the file and the line) when the file is unreadable, a key is unknown,
+// repeated or missing.
 std::optional<StationFile> readStationFile(const QString& path, QString* why);
 
 // The password from its file, without the line end an editor leaves. Refused

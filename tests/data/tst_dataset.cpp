@@ -19,6 +19,7 @@ private slots:
     void fetchErrorsAreRaised();
     void noTransactionStaysOpen();
     void executeIsCommittedAtOnce();
+    void executeWhoseCommitFailedIsAnError();
     void nestedDetailFollowsMasterRow();
     void parametersIgnoreCaseAndFailedOpenStaysClosed();
 
@@ -156,6 +157,35 @@ void TestDataSet::executeIsCommittedAtOnce() {
     QCOMPARE(shop->scalar("select fawd_impreso from factura_web_detalle").toString().trimmed(),
              QString("S"));
     QCOMPARE(log.entries(), QStringList{runner.commandText()});
+}
+
+// The driver answers true for a statement whose own commit failed (a server
+// killed between the statement and its commit does exactly that): the
+// marking would count as done while nothing was saved. A commit refused by
+// the database shows it without killing anything.
+void TestDataSet::executeWhoseCommitFailedIsAnError() {
+    shop->exec("insert into factura_web_detalle (facw_id, fawd_impreso) values (3, 'N')");
+    shop->exec("create exception commit_refused 'commit refused'");
+    shop->exec(
+        "create trigger refuse_commit on transaction commit as begin if (exists (select 1 from "
+        "factura_web_detalle where fawd_impreso = 'S')) then exception commit_refused; end");
+    data::SqlConnection connection("Vemtrax", log);
+    connect(connection);
+    data::DataSet runner("CBorrar", connection);
+    runner.setCommandText("UPDATE FACTURA_WEB_DETALLE SET FAWD_IMPRESO = 'S' WHERE FACW_ID = 3");
+    try {
+        runner.execute();
+        QFAIL("a statement whose commit failed counted as done");
+    } catch (const data::DatabaseError& error) {
+        QVERIFY2(error.detail().contains("commit", Qt::CaseInsensitive),
+                 qPrintable(error.detail()));
+    }
+    QCOMPARE(shop->scalar("select fawd_impreso from factura_web_detalle").toString().trimmed(),
+             QString("N"));
+    // The transaction the driver left behind dies with the connection: the
+    // next recovery connects anew.
+    QVERIFY(connection.recoverIfLost());
+    shop->exec("drop trigger refuse_commit");
 }
 
 void TestDataSet::nestedDetailFollowsMasterRow() {

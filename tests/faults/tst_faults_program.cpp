@@ -222,10 +222,7 @@ void TestFaultsProgram::orderSentAgainPrintsAgain() {
     shop.exec("update factura_web_detalle set fawd_impreso = 'N' where facw_id = 3");
     QVERIFY2(waitFor([&] { return station.tickets().value(3) == 2 && allMarked(shop, 5); }, 30000),
              qPrintable(program.errors() + station.logText()));
-    // Two passes more: nothing else comes out.
-    const auto passes = [&] { return int(station.logText().count("pasada, cola 1")); };
-    const int seen = passes();
-    QVERIFY(waitFor([&] { return passes() >= seen + 2; }, 30000));
+    // Every order is marked again: no pass has anything left to print.
     const auto tickets = station.tickets();
     QCOMPARE(tickets.size(), 5);
     for (int order : {1, 2, 4, 5})

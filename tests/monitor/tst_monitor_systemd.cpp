@@ -13,7 +13,7 @@
 #include <cstring>
 #include <optional>
 
-#include "monitor/journald.h"
+#include "common/console.h"
 #include "monitor/systemd_notify.h"
 #include "suite_main.h"
 
@@ -222,13 +222,13 @@ void TestMonitorSystemd::journalPrefix_data() {
     QTest::addColumn<QByteArray>("journalStream");
     QTest::addColumn<int>("severity");
     QTest::addColumn<QByteArray>("prefix");
-    const int error = int(monitor::Severity::Error);
+    const int error = int(impc::Severity::Error);
     QTest::newRow("not under systemd") << QByteArray() << error << QByteArray();
     QTest::newRow("error to the journal") << device + ':' + inode << error << QByteArray("<3>");
     QTest::newRow("warning to the journal")
-        << device + ':' + inode << int(monitor::Severity::Warning) << QByteArray("<4>");
+        << device + ':' + inode << int(impc::Severity::Warning) << QByteArray("<4>");
     QTest::newRow("information to the journal")
-        << device + ':' + inode << int(monitor::Severity::Information) << QByteArray("<6>");
+        << device + ':' + inode << int(impc::Severity::Information) << QByteArray("<6>");
     QTest::newRow("stderr redirected since systemd set it")
         << device + ':' + QByteArray::number(quint64(own.st_ino) + 1) << error << QByteArray();
     QTest::newRow("malformed") << device + inode << error << QByteArray();
@@ -241,11 +241,11 @@ void TestMonitorSystemd::journalPrefix() {
     QFETCH(QByteArray, prefix);
     Environment environment;
     environment.set("JOURNAL_STREAM", journalStream.isEmpty() ? QByteArray() : journalStream);
-    QCOMPARE(monitor::journalPrefix(monitor::Severity(severity)), prefix);
+    QCOMPARE(impc::journalPrefix(impc::Severity(severity)), prefix);
     // A message of two lines keeps its priority on both.
-    QCOMPARE(monitor::journalLines(monitor::Severity(severity), "impcomanda: uno\ndos\n"),
+    QCOMPARE(impc::journalLines(impc::Severity(severity), "impcomanda: uno\ndos\n"),
              prefix + "impcomanda: uno\n" + prefix + "dos\n");
-    QCOMPARE(monitor::journalLines(monitor::Severity(severity), "sin fin de línea"),
+    QCOMPARE(impc::journalLines(impc::Severity(severity), "sin fin de línea"),
              prefix + "sin fin de línea\n");
 }
 

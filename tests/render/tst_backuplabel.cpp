@@ -32,18 +32,18 @@ void TestBackupLabel::labelComesFirstAndTheTicketMovesDown() {
              qPrintable(page.calls.value(1)));
     const double labelBaseline = page.calls.value(1).section(',', 1, 1).toDouble();
     QVERIFY(labelBaseline > 0 && labelBaseline < shift);
-    QCOMPARE(page.calls.mid(2), (QStringList{"SetFont(Arial,12)",
-                                             "PrintAt(0.5000," + at(0.2 + shift) + ",COMANDA)",
-                                             "MoveTo(0.3000," + at(1.0 + shift) + ")",
-                                             "LineTo(2.8000," + at(1.0 + shift) + ")",
-                                             "Rectangle(0.1000," + at(1.2 + shift) + ",3.0000," +
-                                                 at(1.5 + shift) + ")"}));
+    QCOMPARE(page.calls.mid(2),
+             (QStringList{
+                 "SetFont(Arial,12)", "PrintAt(0.5000," + at(0.2 + shift) + ",COMANDA)",
+                 "MoveTo(0.3000," + at(1.0 + shift) + ")", "LineTo(2.8000," + at(1.0 + shift) + ")",
+                 "Rectangle(0.1000," + at(1.2 + shift) + ",3.0000," + at(1.5 + shift) + ")"}));
 }
 
 void TestBackupLabel::everyPageIsLabelled() {
     RecordingReport page;
-    render::BackupLabelReport labelled(page, render::BackupLabelReport::labelFor("Cocina", "tapa abierta"),
-                                       "Arial", 0);  // a format without a size: 10 points
+    render::BackupLabelReport labelled(
+        page, render::BackupLabelReport::labelFor("Cocina", "tapa abierta"), "Arial",
+        0);  // a format without a size: 10 points
     labelled.SetFont("Arial", 8);
     labelled.PrintAt(0.5, 2.0, "1");
     labelled.NewPage();

@@ -1,4 +1,6 @@
-#include "journald.h"
+#include "common/console.h"
+
+#include <cstdio>
 
 #include <QList>
 #include <QtGlobal>
@@ -8,7 +10,7 @@
 #include <unistd.h>
 #endif
 
-namespace monitor {
+namespace impc {
 namespace {
 
 bool stderrIsJournal() {
@@ -40,6 +42,11 @@ QByteArray journalPrefix(Severity severity) {
     return '<' + QByteArray::number(int(severity)) + '>';
 }
 
+void say(Severity severity, const QString& text) {
+    std::fputs(journalLines(severity, "impcomanda: " + text.toUtf8()).constData(), stderr);
+    std::fflush(stderr);
+}
+
 QByteArray journalLines(Severity severity, const QByteArray& text) {
     const QByteArray prefix = journalPrefix(severity);
     QByteArray out;
@@ -48,4 +55,4 @@ QByteArray journalLines(Severity severity, const QByteArray& text) {
     return out;
 }
 
-}  // namespace monitor
+}  // namespace impc

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
-namespace monitor {
+namespace impc {
 
 // How grave a line on stderr is, as syslog numbers it.
 enum class Severity { Error = 3, Warning = 4, Information = 6 };
@@ -19,7 +20,12 @@ QByteArray journalPrefix(Severity severity);
 // ending with a line end.
 QByteArray journalLines(Severity severity, const QByteArray& text);
 
+// The one way the program writes a line to stderr: "impcomanda: " and the
+// text, with journald's priority when stderr goes to the journal, so that
+// `journalctl -p warning` shows exactly the faults.
+void say(Severity severity, const QString& text);
+
 // Whether $JOURNAL_STREAM ("device:inode") names the stream with these.
 bool journalStreamIs(const QByteArray& journalStream, quint64 device, quint64 inode);
 
-}  // namespace monitor
+}  // namespace impc
