@@ -12,7 +12,8 @@ namespace app {
 namespace {
 
 QString markedText(const data::JournalEntry& entry) {
-    if (entry.kind == data::JournalEntry::Kind::Reprint || !entry.marked) return QStringLiteral("-");
+    if (entry.kind == data::JournalEntry::Kind::Reprint || !entry.marked)
+        return QStringLiteral("-");
     return *entry.marked ? QStringLiteral("marcado") : QStringLiteral("SIN MARCAR");
 }
 
@@ -130,8 +131,8 @@ void StationWatch::passEnded(const PassResult& result) {
     monitor::Counters& counters = snapshot_.counters;
     ++counters.passes;
     snapshot_.loggedIn = window_.session().connected();
-    snapshot_.prefix = window_.Prefijo->shownText().isEmpty() ? snapshot_.prefix
-                                                              : window_.Prefijo->shownText();
+    snapshot_.prefix =
+        window_.Prefijo->shownText().isEmpty() ? snapshot_.prefix : window_.Prefijo->shownText();
     snapshot_.lastPassEnd = result.ended;
     snapshot_.lastPassDuration =
         std::chrono::milliseconds(std::max<qint64>(0, result.started.msecsTo(result.ended)));

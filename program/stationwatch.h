@@ -63,7 +63,7 @@ private:
     monitor::Snapshot snapshot_;
     QTimer watchdog_;
     bool readySent_ = false;
-    qint64 lastCounted_ = 0;             // the newest journal row counted in the metrics
+    qint64 lastCounted_ = 0;            // the newest journal row counted in the metrics
     std::optional<QDateTime> eventAt_;  // the oldest event not yet answered by a ticket
     struct PendingReprint {
         qint64 entry = 0;
