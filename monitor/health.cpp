@@ -46,6 +46,9 @@ Health healthOf(const Snapshot& snapshot, const QDateTime& now) {
     for (const QString& cause : {databaseFault(snapshot), staleness(snapshot, now)})
         if (!cause.isEmpty()) health.causes.append(cause);
     health.causes.append(printerFaults(snapshot));
+    if (!snapshot.lastPassFailure.isEmpty())
+        health.causes.append(QStringLiteral("la última pasada falló: ") +
+                             oneLine(snapshot.lastPassFailure));
     return health;
 }
 

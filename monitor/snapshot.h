@@ -89,6 +89,9 @@ struct Snapshot {
 
     bool databaseReachable = false;
     QString databaseError;
+    // Why the last pass broke off when it was not the database (a printer
+    // that stopped answering mid-ticket); empty when it ended normally.
+    QString lastPassFailure;
 
     QList<PrinterState> printers;  // every printer of the queue's format
     QList<TicketRow> today;        // newest first

@@ -20,7 +20,7 @@ body{margin:0;font:16px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Helvetic
 header,main,footer{max-width:64rem;margin:0 auto;padding:0 1rem}
 header{padding-top:1rem}
 h1{font-size:1.5rem;margin:.2rem 0}
-.sub{margin:0;color:#52606d}
+.sub{margin:0;color:#52606d;overflow-wrap:anywhere}
 section{background:#fff;border-radius:10px;box-shadow:0 1px 3px rgba(0,0,0,.1);padding:.8rem 1rem;margin:1rem 0}
 h2{font-size:1.1rem;margin:0 0 .6rem}
 .cuenta{color:#52606d;font-weight:400}

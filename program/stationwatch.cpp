@@ -140,6 +140,7 @@ void StationWatch::passEnded(const PassResult& result) {
     snapshot_.ordersPending = std::max(0, c.pending - c.printed - c.markedOnly - c.cancelled);
     snapshot_.databaseReachable = !result.databaseFailed;
     snapshot_.databaseError = result.databaseFailed ? result.failure : QString();
+    snapshot_.lastPassFailure = result.databaseFailed ? QString() : result.failure;
     // From the database's word that an item is ready to the tickets of the
     // pass it started.
     if (eventAt_ && *eventAt_ <= result.started) {

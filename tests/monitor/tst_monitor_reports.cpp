@@ -197,6 +197,11 @@ void TestMonitorReports::health_data() {
     QTest::newRow("database down, its error on one line")
         << Change(databaseDown) << qint64(5)
         << "base de datos inaccesible: Unable to complete network request to host \"shop\".";
+    QTest::newRow("a pass that broke off on a printer, whose status answers ready")
+        << Change([](monitor::Snapshot& s) {
+               s.lastPassFailure = QStringLiteral("La impresora Cocina no confirmó la comanda");
+           })
+        << qint64(5) << "la última pasada falló: La impresora Cocina no confirmó la comanda";
     QTest::newRow("no pass yet") << Change([](monitor::Snapshot& s) {
         s.lastPassEnd = QDateTime();
     }) << qint64(5) << "todavía no terminó ninguna pasada";
