@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "app/commandline.h"
-#include "engine/thermal.h"
+#include "engine/receipt_address.h"
 
 class QApplication;
 

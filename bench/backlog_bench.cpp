@@ -22,7 +22,7 @@
 #include "data/dataset.h"
 #include "data/tfdm.h"
 #include "engine/qt_report_system.h"
-#include "engine/thermal.h"
+#include "engine/receipt_address.h"
 #include "escpos_test_printer.h"
 #include "orders.h"
 #include "shop_window.h"
@@ -90,6 +90,12 @@ struct PassFigures {
 // Where the tickets go: the built-in PDF printer, or a direct ESC/POS
 // printer (the fake one of the tests, on its own thread, answering at once).
 enum class Output { Pdf, Roll };
+
+// BENCH_OUTPUT=pdf or roll runs only that one (a profiling run).
+bool wanted(Output output) {
+    const QString only = qEnvironmentVariable("BENCH_OUTPUT");
+    return only.isEmpty() || only == (output == Output::Pdf ? "pdf" : "roll");
+}
 
 // One pass of the print cycle, exactly as F2 runs it.
 PassFigures runPass(app::Tfimpcomanda& window, TimedReportSystem& report, const QString& pdfDir) {
@@ -202,19 +208,22 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
                .arg(passMs / std::max(1, tickets), 0, 'f', 2)
                .arg(median(perTicketDb), 0, 'f', 2)
                .arg(median(perTicketJob), 0, 'f', 2);
-    if (output == Output::Roll) {
+    {
         // Added up over every repetition, so divided by all their tickets.
-        const auto& split = report.directTimings();
+        const auto& split = report.timings();
         const double all = std::max(1, tickets * repetitions());
+        const qint64 measured =
+            split.drawingNs + split.encodingNs + split.sendingNs + split.confirmingNs;
         out << QStringLiteral(
-                   "  of RunJob: %1 ms drawing + %2 ms trimming and ESC/POS + %3 ms status and "
-                   "sending + %4 ms waiting for the confirmation\n")
-                   .arg(median(perTicketJob) -
-                            (split.encodingNs + split.sendingNs + split.confirmingNs) / 1e6 / all,
-                        0, 'f', 2)
+                   "  of RunJob: %1 ms preparing + %2 ms drawing + %3 ms encoding (%6) + %4 ms "
+                   "status and sending + %5 ms waiting for the confirmation\n")
+                   .arg(median(perTicketJob) - measured / 1e6 / all, 0, 'f', 2)
+                   .arg(split.drawingNs / 1e6 / all, 0, 'f', 2)
                    .arg(split.encodingNs / 1e6 / all, 0, 'f', 2)
                    .arg(split.sendingNs / 1e6 / all, 0, 'f', 2)
-                   .arg(split.confirmingNs / 1e6 / all, 0, 'f', 2);
+                   .arg(split.confirmingNs / 1e6 / all, 0, 'f', 2)
+                   .arg(output == Output::Pdf ? QStringLiteral("the PDF's end")
+                                              : QStringLiteral("trimming and ESC/POS"));
     }
     out << QStringLiteral("  floor %1 ms (median of %2; min %3, max %4), pass/floor %5\n")
                .arg(floorMs, 0, 'f', 0)
@@ -246,7 +255,7 @@ int main(int argc, char** argv) {
     try {
         for (const int orders : sizes)
             for (const Output output : {Output::Pdf, Output::Roll})
-                benchmark(orders, output, printer);
+                if (wanted(output)) benchmark(orders, output, printer);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "backlog_bench: %s\n", error.what());
         return 1;

@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "app/program.h"
-#include "engine/thermal.h"
+#include "engine/receipt_roll.h"
 #include "escpos_test_printer.h"
 #include "orders.h"
 #include "shop_window.h"

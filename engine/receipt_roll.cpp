@@ -1,0 +1,133 @@
+#include "engine/receipt_roll.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace engine {
+namespace {
+
+// 32 bits a dot: Qt blits one-bit glyphs onto it several times faster than
+// onto 8-bit grey, and a page only clears the rows it uses.
+constexpr QImage::Format kPageFormat = QImage::Format_ARGB32_Premultiplied;
+constexpr QRgb kWhite = 0xffffffff;
+constexpr int kMaxPictures = 32;  // a handful of logos at most
+
+QImage ditheredAt(const QImage& image, const QSize& dots) {
+    const QImage scaled =
+        image.scaled(dots.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return scaled.convertToFormat(QImage::Format_Grayscale8)
+        .convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::DiffuseDither)
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool isWhiteRow(const QRgb* row, const QList<QRgb>& white) {
+    return std::memcmp(row, white.constData(), size_t(white.size()) * sizeof(QRgb)) == 0;
+}
+
+// A dot is black where blue is dark: pages hold only black and white.
+void packRow(const QRgb* pixels, int width, uchar* bits) {
+    for (int x = 0; x < width; ++x)
+        if (!(pixels[x] & 0x80)) bits[x >> 3] |= uchar(0x80 >> (x & 7));
+}
+
+}  // namespace
+
+void RollCanvas::fit(const QSize& dots) {
+    if (page_.size() != dots) {
+        page_ = QImage(dots, kPageFormat);
+        // Fonts are sized in points from the image's resolution.
+        const int dotsPerMetre = qRound(kThermalDpi / 0.0254);
+        page_.setDotsPerMeterX(dotsPerMetre);
+        page_.setDotsPerMeterY(dotsPerMetre);
+    }
+    clearedTo_ = 0;
+}
+
+void RollCanvas::clearTo(int row) {
+    row = std::min(row, page_.height());
+    if (row <= clearedTo_) return;
+    const qsizetype bytesPerLine = page_.bytesPerLine();
+    std::memset(page_.scanLine(clearedTo_), 0xff, size_t(bytesPerLine) * (row - clearedTo_));
+    clearedTo_ = row;
+}
+
+QImage RollCanvas::dithered(const QImage& picture, bool mirrorX, bool mirrorY, const QSize& dots) {
+    const QString key = QStringLiteral("%1 %2%3 %4x%5")
+                            .arg(picture.cacheKey())
+                            .arg(int(mirrorX))
+                            .arg(int(mirrorY))
+                            .arg(dots.width())
+                            .arg(dots.height());
+    const auto found = pictures_.constFind(key);
+    if (found != pictures_.constEnd()) return *found;
+    if (pictures_.size() >= kMaxPictures) pictures_.clear();
+    const QImage shown = ditheredAt(onWhite(picture).mirrored(mirrorX, mirrorY), dots);
+    pictures_.insert(key, shown);
+    return shown;
+}
+
+RollPages::RollPages(const ThermalPrinter& printer, const QSizeF& sheetInches, RollCanvas& canvas)
+    : printer_(printer),
+      canvas_(canvas),
+      sheet_(sheetInches),
+      offset_((sheetInches.width() * kThermalDpi - printer.dots) / 2.0) {
+    canvas_.fit(
+        QSize(printer.dots, std::max(1, int(std::lround(sheetInches.height() * kThermalDpi)))));
+    beginPage();
+    drawing_ = std::make_unique<PainterReport>(
+        painter_, PainterReport::Device{sheet_, double(kThermalDpi), 1.0}, [this] {
+            endPage();
+            beginPage();
+        });
+    drawing_->setMonochrome(
+        [this](const QImage& picture, bool mirrorX, bool mirrorY, const QSize& dots) {
+            return canvas_.dithered(picture, mirrorX, mirrorY, dots);
+        });
+    drawing_->setReach([this](int row) { canvas_.clearTo(row); });
+}
+
+RollPages::~RollPages() {
+    if (painter_.isActive()) painter_.end();
+}
+
+void RollPages::beginPage() {
+    canvas_.restart();
+    painter_.begin(&canvas_.page());
+    painter_.translate(-offset_, 0);
+}
+
+void RollPages::endPage() {
+    painter_.end();
+    QImage dots = trimmedDots(canvas_.page(), canvas_.clearedTo());
+    if (!dots.isNull()) done_.append(std::move(dots));
+}
+
+QByteArray RollPages::finish() {
+    if (painter_.isActive()) endPage();
+    QByteArray job = escpos::initialize();
+    for (const QImage& dots : std::as_const(done_)) {
+        job += escpos::raster(dots) + escpos::feedAndCut(kFeedDots, printer_.cut);
+        if (printer_.beeps > 0) job += escpos::beep(printer_.beeps);
+    }
+    return job;
+}
+
+QImage trimmedDots(const QImage& page, int below) {
+    const QImage source = page.depth() == 32 ? page : page.convertToFormat(QImage::Format_RGB32);
+    const int width = source.width();
+    const QList<QRgb> white(width, kWhite);
+    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(source.constScanLine(y)); };
+    int rows = std::clamp(below, 0, source.height());
+    while (rows > 0 && isWhiteRow(row(rows - 1), white))
+        --rows;
+    if (rows == 0) return {};
+    QImage dots(width, rows, QImage::Format_Mono);
+    dots.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    dots.fill(0);
+    for (int y = 0; y < rows; ++y)
+        if (!isWhiteRow(row(y), white)) packRow(row(y), width, dots.scanLine(y));
+    return dots;
+}
+
+}  // namespace engine
