@@ -7,10 +7,9 @@
 namespace engine {
 namespace {
 
-// 32 bits a dot: Qt blits one-bit glyphs onto it several times faster than
-// onto 8-bit grey, and a page only clears the rows it uses.
-constexpr QImage::Format kPageFormat = QImage::Format_ARGB32_Premultiplied;
-constexpr QRgb kWhite = 0xffffffff;
+// One byte a dot: Qt blits glyphs onto 32-bit pages with fewer instructions,
+// but clearing, drawing and scanning four times the memory costs more.
+constexpr QImage::Format kPageFormat = QImage::Format_Grayscale8;
 constexpr int kMaxPictures = 32;  // a handful of logos at most
 
 QImage ditheredAt(const QImage& image, const QSize& dots) {
@@ -21,14 +20,33 @@ QImage ditheredAt(const QImage& image, const QSize& dots) {
         .convertToFormat(QImage::Format_RGB32);
 }
 
-bool isWhiteRow(const QRgb* row, const QList<QRgb>& white) {
-    return std::memcmp(row, white.constData(), size_t(white.size()) * sizeof(QRgb)) == 0;
-}
-
-// A dot is black where blue is dark: pages hold only black and white.
-void packRow(const QRgb* pixels, int width, uchar* bits) {
+// A dot is black where its grey (or, on a 32-bit page, its blue) is below
+// half: pages hold only black and white.
+template <typename Pixel>
+void packRow(const Pixel* pixels, int width, uchar* bits) {
     for (int x = 0; x < width; ++x)
         if (!(pixels[x] & 0x80)) bits[x >> 3] |= uchar(0x80 >> (x & 7));
+}
+
+template <typename Pixel>
+QImage trimmed(const QImage& page, int below) {
+    const int width = page.width();
+    const size_t rowBytes = size_t(width) * sizeof(Pixel);
+    const QByteArray white(qsizetype(rowBytes), char(0xff));
+    const auto isWhite = [&](int y) {
+        return std::memcmp(page.constScanLine(y), white.constData(), rowBytes) == 0;
+    };
+    int rows = std::clamp(below, 0, page.height());
+    while (rows > 0 && isWhite(rows - 1))
+        --rows;
+    if (rows == 0) return {};
+    QImage dots(width, rows, QImage::Format_Mono);
+    dots.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    dots.fill(0);
+    for (int y = 0; y < rows; ++y)
+        if (!isWhite(y))
+            packRow(reinterpret_cast<const Pixel*>(page.constScanLine(y)), width, dots.scanLine(y));
+    return dots;
 }
 
 }  // namespace
@@ -114,20 +132,9 @@ QByteArray RollPages::finish() {
 }
 
 QImage trimmedDots(const QImage& page, int below) {
-    const QImage source = page.depth() == 32 ? page : page.convertToFormat(QImage::Format_RGB32);
-    const int width = source.width();
-    const QList<QRgb> white(width, kWhite);
-    const auto row = [&](int y) { return reinterpret_cast<const QRgb*>(source.constScanLine(y)); };
-    int rows = std::clamp(below, 0, source.height());
-    while (rows > 0 && isWhiteRow(row(rows - 1), white))
-        --rows;
-    if (rows == 0) return {};
-    QImage dots(width, rows, QImage::Format_Mono);
-    dots.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-    dots.fill(0);
-    for (int y = 0; y < rows; ++y)
-        if (!isWhiteRow(row(y), white)) packRow(row(y), width, dots.scanLine(y));
-    return dots;
+    if (page.format() == QImage::Format_Grayscale8) return trimmed<uchar>(page, below);
+    if (page.depth() == 32) return trimmed<QRgb>(page, below);
+    return trimmed<QRgb>(page.convertToFormat(QImage::Format_RGB32), below);
 }
 
 }  // namespace engine
