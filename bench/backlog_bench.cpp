@@ -4,6 +4,7 @@
 // Needs the test environment (IMPC_TEMPLATE_DIR, IMPC_TEST_ROOT, IMPC_FB_HOST,
 // IMPC_DB_USER, IMPC_DB_PASSWORD) and a Firebird server.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QDir>
@@ -39,18 +40,29 @@ constexpr qint32 kQueue = 1;
 
 QTextStream out(stdout);
 
+// CPU time of the calling thread: what other work on the machine, and the
+// servers the program waits for, barely change.
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The engine as the program uses it, with the time spent inside jobs added up.
 class TimedReportSystem : public engine::QtReportSystem {
 public:
     engine::JobResult RunJob(const engine::JobCallbacks& job) override {
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = threadCpuNs();
         const engine::JobResult result = engine::QtReportSystem::RunJob(job);
         jobNanoseconds += clock.nsecsElapsed();
+        jobCpuNanoseconds += threadCpuNs() - cpuStart;
         ++jobs;
         return result;
     }
     qint64 jobNanoseconds = 0;
+    qint64 jobCpuNanoseconds = 0;
     int jobs = 0;
 };
 
@@ -83,6 +95,8 @@ double median(QList<double> values) {
 struct PassFigures {
     double wallMs = 0;
     double jobMs = 0;
+    double cpuMs = 0;     // the program's thread, the whole pass
+    double jobCpuMs = 0;  // of which inside RunJob
     int tickets = 0;
     qsizetype statements = 0;
 };
@@ -100,13 +114,17 @@ bool wanted(Output output) {
 // One pass of the print cycle, exactly as F2 runs it.
 PassFigures runPass(app::Tfimpcomanda& window, TimedReportSystem& report, const QString& pdfDir) {
     report.jobNanoseconds = 0;
+    report.jobCpuNanoseconds = 0;
     report.jobs = 0;
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuStart = threadCpuNs();
     window.SpeedButton3Click();
     PassFigures figures;
     figures.wallMs = clock.nsecsElapsed() / 1e6;
     figures.jobMs = report.jobNanoseconds / 1e6;
+    figures.cpuMs = (threadCpuNs() - cpuStart) / 1e6;
+    figures.jobCpuMs = report.jobCpuNanoseconds / 1e6;
     figures.tickets = report.jobs;
     if (!pdfDir.isEmpty())
         figures.tickets =
@@ -171,7 +189,7 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
     shopWindow.loginWithQueue(QString::number(kQueue));
     window.Prefijo->setKeyValue(QStringLiteral("CO"));
 
-    QList<double> wall, perTicketDb, perTicketJob, floors;
+    QList<double> wall, perTicketDb, perTicketJob, floors, perTicketCpu, perTicketJobCpu;
     int tickets = 0;
     qint64 statements = 0;
     for (int i = 0; i < repetitions(); ++i) {
@@ -183,6 +201,8 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
         tickets = pass.tickets;
         wall << pass.wallMs;
         perTicketJob << pass.jobMs / std::max(1, pass.tickets);
+        perTicketCpu << pass.cpuMs / std::max(1, pass.tickets);
+        perTicketJobCpu << pass.jobCpuMs / std::max(1, pass.tickets);
         perTicketDb << (pass.wallMs - pass.jobMs) / std::max(1, pass.tickets);
 
         resetPrinted(shop);
@@ -225,6 +245,10 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
                    .arg(output == Output::Pdf ? QStringLiteral("the PDF's end")
                                               : QStringLiteral("trimming and ESC/POS"));
     }
+    out << QStringLiteral(
+               "  CPU of the program's thread per ticket: %1 ms, of which %2 ms in RunJob\n")
+               .arg(median(perTicketCpu), 0, 'f', 2)
+               .arg(median(perTicketJobCpu), 0, 'f', 2);
     out << QStringLiteral("  floor %1 ms (median of %2; min %3, max %4), pass/floor %5\n")
                .arg(floorMs, 0, 'f', 0)
                .arg(repetitions())

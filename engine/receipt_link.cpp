@@ -17,6 +17,10 @@
 namespace engine {
 namespace {
 
+// Bytes nobody asked for that a wait puts up with before it gives up on the
+// printer (it may send its own status blocks).
+constexpr int kMaxStrayBytes = 64;
+
 const QString kLinkCut = QStringLiteral("conexión cortada");
 const QString kNoAnswer = QStringLiteral("no responde");
 const QString kNotConfirmed = QStringLiteral("no confirmó la comanda");
@@ -188,10 +192,11 @@ void ReceiptLink::fail(const QString& cause, const QString& message) const {
 
 // The next answer to DLE EOT; a late answer to an earlier GS r 1 is skipped.
 std::optional<char> ReceiptLink::readStatusAnswer(int timeoutMs) {
-    for (;;) {
+    for (int stray = 0; stray < kMaxStrayBytes; ++stray) {
         const std::optional<char> byte = channel_.read(timeoutMs);
         if (!byte || escpos::isRealTimeAnswer(*byte)) return byte;
     }
+    return std::nullopt;
 }
 
 std::optional<escpos::Problem> ReceiptLink::status() {
@@ -232,6 +237,7 @@ Confirmation ReceiptLink::confirm(const LinkWatch& watch) {
     int silentMs = 0;      // online and no answer to GS r 1
     int unansweredMs = 0;  // a status question without its answers
     int answersDue = 0;
+    int stray = 0;
     QByteArray answers;
     std::optional<escpos::Problem> held;  // the printer holds the ticket, and why
     const auto heldBecause = [&] { return held ? escpos::causeOf(*held) : QString(); };
@@ -266,7 +272,12 @@ Confirmation ReceiptLink::confirm(const LinkWatch& watch) {
             continue;
         }
         if (!escpos::isRealTimeAnswer(*byte)) return {true, escpos::paperEndIn(*byte), {}};
-        if (answersDue == 0) continue;  // nobody asked
+        if (answersDue == 0) {  // nobody asked
+            if (++stray > kMaxStrayBytes)
+                fail(kNotConfirmed,
+                     QStringLiteral("La impresora %1 no confirmó que imprimió la comanda"));
+            continue;
+        }
         answers.append(*byte);
         unansweredMs = 0;
         if (--answersDue > 0) continue;

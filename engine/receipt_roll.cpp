@@ -1,6 +1,8 @@
 #include "engine/receipt_roll.h"
 
+#include <QtEndian>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +27,28 @@ QImage ditheredAt(const QImage& image, const QSize& dots) {
 template <typename Pixel>
 void packRow(const Pixel* pixels, int width, uchar* bits) {
     for (int x = 0; x < width; ++x)
+        if (!(pixels[x] & 0x80)) bits[x >> 3] |= uchar(0x80 >> (x & 7));
+}
+
+// The same for one byte a dot, eight dots at a time: the top bit of each
+// byte, inverted, gathered by one multiplication (the first dot lands in the
+// lowest bit) and put back in printing order by a table.
+template <>
+void packRow<uchar>(const uchar* pixels, int width, uchar* bits) {
+    static const auto reversed = [] {
+        std::array<uchar, 256> table{};
+        for (int byte = 0; byte < 256; ++byte)
+            for (int bit = 0; bit < 8; ++bit)
+                if (byte & (1 << bit)) table[size_t(byte)] |= uchar(0x80 >> bit);
+        return table;
+    }();
+    const int whole = width / 8;
+    for (int b = 0; b < whole; ++b) {
+        const quint64 eight = qFromLittleEndian<quint64>(pixels + b * 8);
+        const quint64 ink = ~eight & 0x8080808080808080ULL;
+        bits[b] = reversed[size_t((ink * 0x0002040810204081ULL) >> 56)];
+    }
+    for (int x = whole * 8; x < width; ++x)
         if (!(pixels[x] & 0x80)) bits[x >> 3] |= uchar(0x80 >> (x & 7));
 }
 

@@ -138,6 +138,8 @@ private slots:
     void addresses();
     void statusBytes_data();
     void statusBytes();
+    void trimmingKeepsEveryDot_data();
+    void trimmingKeepsEveryDot();
     void pageBecomesATrimmedCutTicket();
     void everyPageIsItsOwnTicketInShortSlices();
     void beepsAfterEachCut_data();
@@ -268,6 +270,37 @@ void TestEngineThermal::statusBytes() {
         QVERIFY(engine::escpos::isRealTimeAnswer(char(answer)));
     for (const int confirmation : {0x00, 0x03, 0x0C, 0x0F})
         QVERIFY(!engine::escpos::isRealTimeAnswer(char(confirmation)));
+}
+
+void TestEngineThermal::trimmingKeepsEveryDot_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QImage::Format>("format");
+    QTest::newRow("80 mm roll, one byte a dot") << 576 << QImage::Format_Grayscale8;
+    QTest::newRow("a width not a multiple of eight") << 509 << QImage::Format_Grayscale8;
+    QTest::newRow("narrower than a byte") << 5 << QImage::Format_Grayscale8;
+    QTest::newRow("32 bits a dot") << 509 << QImage::Format_RGB32;
+}
+
+// A page becomes dots exactly: every dark pixel, and only those, down to the
+// last row with ink.
+void TestEngineThermal::trimmingKeepsEveryDot() {
+    QFETCH(int, width);
+    QFETCH(QImage::Format, format);
+    QImage page(width, 40, format);
+    page.fill(Qt::white);
+    const auto inked = [](int x, int y) { return y < 30 && (x * 7 + y * 13) % 5 == 0; };
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < width; ++x)
+            if (inked(x, y)) page.setPixel(x, y, (x + y) % 2 ? qRgb(0, 0, 0) : qRgb(100, 100, 100));
+    page.setPixel(width - 1, 29, qRgb(0, 0, 0));  // the last dot of the last row with ink
+    const QImage dots = engine::trimmedDots(page);
+    QCOMPARE(dots.size(), QSize(width, 30));
+    for (int y = 0; y < dots.height(); ++y)
+        for (int x = 0; x < width; ++x)
+            QVERIFY2(dots.pixelIndex(x, y) == int(inked(x, y) || (x == width - 1 && y == 29)),
+                     qPrintable(QString("dot %1,%2").arg(x).arg(y)));
+    page.fill(Qt::white);
+    QVERIFY(engine::trimmedDots(page).isNull());
 }
 
 // An 80 mm sheet (3.15 in = 639 dots) prints its middle 576 dots: what lies
