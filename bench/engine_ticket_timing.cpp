@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
     };
 
     const int runs = argc > 1 ? QString(argv[1]).toInt() : 21;
-    run("PDF", report, jobOn(1), runs);
-    run("ESC/POS", report, jobOn(0), runs);
+    // BENCH_OUTPUT=pdf or roll runs only that one (a profiling run).
+    const QString only = qEnvironmentVariable("BENCH_OUTPUT");
+    if (only.isEmpty() || only == "pdf") run("PDF", report, jobOn(1), runs);
+    if (only.isEmpty() || only == "roll") run("ESC/POS", report, jobOn(0), runs);
     return 0;
 }
