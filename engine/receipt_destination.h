@@ -12,8 +12,6 @@
 
 namespace engine {
 
-class RollPages;
-
 // A receipt printer of termicas.cfg, driven directly: its jobs are drawn as
 // its roll prints them, sent as ESC/POS, and count as printed once the printer
 // says so (see ReceiptLink). It remembers, across jobs, what it learnt: a
