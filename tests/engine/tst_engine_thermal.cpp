@@ -408,22 +408,25 @@ void TestEngineThermal::printerFaultsPrintNothing() {
     QFETCH(Fault, fault);
     QFETCH(QString, cause);
     QFETCH(QString, message);
-    DirectEngine e(printer_.uri() + "?timeout=0.5");
     printer_.setDropAfterRasterBytes(2000);
     const int before = printer_.tickets().size();
     printer_.setFault(fault);
-    QElapsedTimer clock;
-    clock.start();
-    try {
-        e.print(numberedTicket(1));
-        QFAIL("the job counted as printed");
-    } catch (const engine::PrinterUnavailable& error) {
-        QCOMPARE(error.printer(), QString("Cocina"));
-        QCOMPARE(error.cause(), cause);
-        QVERIFY2(error.message().startsWith(message), qPrintable(error.message()));
+    {
+        DirectEngine e(printer_.uri() + "?timeout=0.5");
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            e.print(numberedTicket(1));
+            QFAIL("the job counted as printed");
+        } catch (const engine::PrinterUnavailable& error) {
+            QCOMPARE(error.printer(), QString("Cocina"));
+            QCOMPARE(error.cause(), cause);
+            QVERIFY2(error.message().startsWith(message), qPrintable(error.message()));
+        }
+        QVERIFY2(clock.elapsed() < 3000, "a printer's silence cost more than its timeouts");
     }
-    QVERIFY2(clock.elapsed() < 3000, "a printer's silence cost more than its timeouts");
     printer_.setFault(Fault::None);
+    DirectEngine e(printer_.uri());
     QVERIFY(e.print(numberedTicket(2)).confirmed);
     QVERIFY(printer_.waitForTickets(before + 1, 5000));
     QCOMPARE(ticketNumbers(printer_.tickets().mid(before)), QList<int>{2});
@@ -541,7 +544,7 @@ void TestEngineThermal::paperEndRightAfterACutPrintsEachTicketOnce_data() {
 void TestEngineThermal::paperEndRightAfterACutPrintsEachTicketOnce() {
     QFETCH(int, jobs);
     QFETCH(int, endAfter);
-    DirectEngine e(printer_.uri() + "?timeout=1");
+    DirectEngine e(printer_.uri());
     QStringList notices;
     connect(&e.report, &engine::QtReportSystem::printerNotice, this,
             [&](const QString& text) { notices << text; });
@@ -581,7 +584,7 @@ void TestEngineThermal::heldTicketComesOutOnce_data() {
 // meanwhile counts it as sent, since the printer has it.
 void TestEngineThermal::heldTicketComesOutOnce() {
     QFETCH(bool, stopWhileHeld);
-    DirectEngine e(printer_.uri() + "?timeout=1");
+    DirectEngine e(printer_.uri());
     QStringList notices;
     connect(&e.report, &engine::QtReportSystem::printerNotice, this,
             [&](const QString& text) { notices << text; });
@@ -637,17 +640,23 @@ void TestEngineThermal::problemOfAnyPrinter() {
     QFETCH(QString, printer);
     QFETCH(bool, pdfFolderUsable);
     QFETCH(QString, problem);
-    DirectEngine e(printer_.uri() + "?timeout=0.5");
-    if (!pdfFolderUsable) {
-        QFile plainFile(e.pdfs.filePath("ocupado"));
-        QVERIFY(plainFile.open(QIODevice::WriteOnly));
-        e.report.setPdfFolder(plainFile.fileName() + "/comandas");
-    }
     const int before = printer_.tickets().size();
     printer_.setFault(fault);
-    QCOMPARE(e.report.problemOf(printer).value_or(QString()), problem);
-    QCOMPARE(QDir(e.pdfs.path()).entryList({"*.pdf"}, QDir::Files | QDir::Hidden), QStringList());
+    {
+        // Short waits only where the printer is meant to stay silent.
+        DirectEngine e(printer_.uri() + (fault == Fault::NeverAnswer ? "?timeout=0.5" : ""));
+        if (!pdfFolderUsable) {
+            QFile plainFile(e.pdfs.filePath("ocupado"));
+            QVERIFY(plainFile.open(QIODevice::WriteOnly));
+            e.report.setPdfFolder(plainFile.fileName() + "/comandas");
+        }
+        QCOMPARE(e.report.problemOf(printer).value_or(QString()), problem);
+        QCOMPARE(QDir(e.pdfs.path()).entryList({"*.pdf"}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    }
+    // Nothing was printed: the next ticket is the first to come out.
     printer_.setFault(Fault::None);
+    DirectEngine e(printer_.uri());
     QVERIFY(e.print(numberedTicket(1)).confirmed);
     QVERIFY(printer_.waitForTickets(before + 1, 5000));
     QCOMPARE(ticketNumbers(printer_.tickets().mid(before)), QList<int>{1});
