@@ -99,8 +99,12 @@ int runWindow(QApplication& application, const QStringList& parameters) {
                      [&](const QString& text) { fdm.journal.log(text); });
 
     QObject::connect(&window, &Tfimpcomanda::connected, &termination, &TerminationSignals::install);
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window,
-                     [&] { stopOnRequest(window); });
+    // A receipt printer may hold a ticket for paper for as long as it takes:
+    // the job stops waiting for it, and counts it as sent.
+    QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&] {
+        report.requestStop();
+        stopOnRequest(window);
+    });
     QObject::connect(&window, &Tfimpcomanda::closed, &application, &QApplication::quit);
     QObject::connect(&window, &Tfimpcomanda::anotherCopyPrints, &application,
                      [&] { application.exit(kExitQueueTaken); });
