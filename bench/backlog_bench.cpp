@@ -4,6 +4,7 @@
 // Needs the test environment (IMPC_TEMPLATE_DIR, IMPC_TEST_ROOT, IMPC_FB_HOST,
 // IMPC_DB_USER, IMPC_DB_PASSWORD) and a Firebird server.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QDir>
@@ -22,7 +23,7 @@
 #include "data/dataset.h"
 #include "data/tfdm.h"
 #include "engine/qt_report_system.h"
-#include "engine/thermal.h"
+#include "engine/receipt_address.h"
 #include "escpos_test_printer.h"
 #include "orders.h"
 #include "shop_window.h"
@@ -39,18 +40,29 @@ constexpr qint32 kQueue = 1;
 
 QTextStream out(stdout);
 
+// CPU time of the calling thread: what other work on the machine, and the
+// servers the program waits for, barely change.
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
 // The engine as the program uses it, with the time spent inside jobs added up.
 class TimedReportSystem : public engine::QtReportSystem {
 public:
     engine::JobResult RunJob(const engine::JobCallbacks& job) override {
         QElapsedTimer clock;
         clock.start();
+        const qint64 cpuStart = threadCpuNs();
         const engine::JobResult result = engine::QtReportSystem::RunJob(job);
         jobNanoseconds += clock.nsecsElapsed();
+        jobCpuNanoseconds += threadCpuNs() - cpuStart;
         ++jobs;
         return result;
     }
     qint64 jobNanoseconds = 0;
+    qint64 jobCpuNanoseconds = 0;
     int jobs = 0;
 };
 
@@ -83,6 +95,8 @@ double median(QList<double> values) {
 struct PassFigures {
     double wallMs = 0;
     double jobMs = 0;
+    double cpuMs = 0;     // the program's thread, the whole pass
+    double jobCpuMs = 0;  // of which inside RunJob
     int tickets = 0;
     qsizetype statements = 0;
 };
@@ -91,16 +105,26 @@ struct PassFigures {
 // printer (the fake one of the tests, on its own thread, answering at once).
 enum class Output { Pdf, Roll };
 
+// BENCH_OUTPUT=pdf or roll runs only that one (a profiling run).
+bool wanted(Output output) {
+    const QString only = qEnvironmentVariable("BENCH_OUTPUT");
+    return only.isEmpty() || only == (output == Output::Pdf ? "pdf" : "roll");
+}
+
 // One pass of the print cycle, exactly as F2 runs it.
 PassFigures runPass(app::Tfimpcomanda& window, TimedReportSystem& report, const QString& pdfDir) {
     report.jobNanoseconds = 0;
+    report.jobCpuNanoseconds = 0;
     report.jobs = 0;
     QElapsedTimer clock;
     clock.start();
+    const qint64 cpuStart = threadCpuNs();
     window.SpeedButton3Click();
     PassFigures figures;
     figures.wallMs = clock.nsecsElapsed() / 1e6;
     figures.jobMs = report.jobNanoseconds / 1e6;
+    figures.cpuMs = (threadCpuNs() - cpuStart) / 1e6;
+    figures.jobCpuMs = report.jobCpuNanoseconds / 1e6;
     figures.tickets = report.jobs;
     if (!pdfDir.isEmpty())
         figures.tickets =
@@ -165,7 +189,7 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
     shopWindow.loginWithQueue(QString::number(kQueue));
     window.Prefijo->setKeyValue(QStringLiteral("CO"));
 
-    QList<double> wall, perTicketDb, perTicketJob, floors;
+    QList<double> wall, perTicketDb, perTicketJob, floors, perTicketCpu, perTicketJobCpu;
     int tickets = 0;
     qint64 statements = 0;
     for (int i = 0; i < repetitions(); ++i) {
@@ -177,6 +201,8 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
         tickets = pass.tickets;
         wall << pass.wallMs;
         perTicketJob << pass.jobMs / std::max(1, pass.tickets);
+        perTicketCpu << pass.cpuMs / std::max(1, pass.tickets);
+        perTicketJobCpu << pass.jobCpuMs / std::max(1, pass.tickets);
         perTicketDb << (pass.wallMs - pass.jobMs) / std::max(1, pass.tickets);
 
         resetPrinted(shop);
@@ -202,20 +228,27 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
                .arg(passMs / std::max(1, tickets), 0, 'f', 2)
                .arg(median(perTicketDb), 0, 'f', 2)
                .arg(median(perTicketJob), 0, 'f', 2);
-    if (output == Output::Roll) {
+    {
         // Added up over every repetition, so divided by all their tickets.
-        const auto& split = report.directTimings();
+        const auto& split = report.timings();
         const double all = std::max(1, tickets * repetitions());
+        const qint64 measured =
+            split.drawingNs + split.encodingNs + split.sendingNs + split.confirmingNs;
         out << QStringLiteral(
-                   "  of RunJob: %1 ms drawing + %2 ms trimming and ESC/POS + %3 ms status and "
-                   "sending + %4 ms waiting for the confirmation\n")
-                   .arg(median(perTicketJob) -
-                            (split.encodingNs + split.sendingNs + split.confirmingNs) / 1e6 / all,
-                        0, 'f', 2)
+                   "  of RunJob: %1 ms preparing + %2 ms drawing + %3 ms encoding (%6) + %4 ms "
+                   "status and sending + %5 ms waiting for the confirmation\n")
+                   .arg(median(perTicketJob) - measured / 1e6 / all, 0, 'f', 2)
+                   .arg(split.drawingNs / 1e6 / all, 0, 'f', 2)
                    .arg(split.encodingNs / 1e6 / all, 0, 'f', 2)
                    .arg(split.sendingNs / 1e6 / all, 0, 'f', 2)
-                   .arg(split.confirmingNs / 1e6 / all, 0, 'f', 2);
+                   .arg(split.confirmingNs / 1e6 / all, 0, 'f', 2)
+                   .arg(output == Output::Pdf ? QStringLiteral("the PDF's end")
+                                              : QStringLiteral("trimming and ESC/POS"));
     }
+    out << QStringLiteral(
+               "  CPU of the program's thread per ticket: %1 ms, of which %2 ms in RunJob\n")
+               .arg(median(perTicketCpu), 0, 'f', 2)
+               .arg(median(perTicketJobCpu), 0, 'f', 2);
     out << QStringLiteral("  floor %1 ms (median of %2; min %3, max %4), pass/floor %5\n")
                .arg(floorMs, 0, 'f', 0)
                .arg(repetitions())
@@ -246,7 +279,7 @@ int main(int argc, char** argv) {
     try {
         for (const int orders : sizes)
             for (const Output output : {Output::Pdf, Output::Roll})
-                benchmark(orders, output, printer);
+                if (wanted(output)) benchmark(orders, output, printer);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "backlog_bench: %s\n", error.what());
         return 1;

@@ -1,6 +1,12 @@
-// How long a typical kitchen ticket takes to become a PDF: the median of
-// several jobs, each a few dozen texts, some lines and boxes and a picture.
+// How long a typical kitchen ticket takes to become a PDF, and to come out of
+// a direct ESC/POS printer (the fake one of the tests, answering at once on
+// its own thread): the median of several jobs, each a few dozen texts, some
+// lines and boxes and a picture. Besides the wall time it prints the CPU time
+// of the program's own thread, which other work on the machine barely
+// changes, and where a job's time goes.
 // Usage: engine_ticket_timing [jobs [folder]]
+#include <time.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -9,6 +15,7 @@
 #include <algorithm>
 
 #include "engine/qt_report_system.h"
+#include "escpos_test_printer.h"
 
 namespace {
 
@@ -40,6 +47,48 @@ void drawTicket(engine::Report& r, const QImage& logo) {
     r.PrintRightAt(3.0, 5.0, "162.600");
 }
 
+qint64 threadCpuNs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+double median(QList<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void run(const QString& name, engine::QtReportSystem& report, const engine::JobCallbacks& job,
+         int runs) {
+    QList<double> wall, cpu;
+    const engine::QtReportSystem::Timings before = report.timings();
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 cpuStart = threadCpuNs();
+        report.RunJob(job);
+        cpu << (threadCpuNs() - cpuStart) / 1e6;
+        wall << clock.nsecsElapsed() / 1e6;
+    }
+    const engine::QtReportSystem::Timings& after = report.timings();
+    const auto perJob = [&](qint64 total) { return total / 1e6 / runs; };
+    QTextStream(stdout) << QString(
+                               "%1: jobs %2, first %3 ms, median %4 ms (min %5, max %6), CPU "
+                               "median %7 ms\n  per job: %8 ms drawing, %9 ms encoding, %10 ms "
+                               "sending, %11 ms waiting\n")
+                               .arg(name)
+                               .arg(runs)
+                               .arg(wall.first(), 0, 'f', 2)
+                               .arg(median(wall), 0, 'f', 2)
+                               .arg(*std::min_element(wall.begin(), wall.end()), 0, 'f', 2)
+                               .arg(*std::max_element(wall.begin(), wall.end()), 0, 'f', 2)
+                               .arg(median(cpu), 0, 'f', 2)
+                               .arg(perJob(after.drawingNs - before.drawingNs), 0, 'f', 2)
+                               .arg(perJob(after.encodingNs - before.encodingNs), 0, 'f', 2)
+                               .arg(perJob(after.sendingNs - before.sendingNs), 0, 'f', 2)
+                               .arg(perJob(after.confirmingNs - before.confirmingNs), 0, 'f', 2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -52,32 +101,29 @@ int main(int argc, char** argv) {
             logo.setPixel(x, y, (x / 8 + y / 8) % 2 ? qRgb(0, 0, 0) : qRgb(255, 255, 255));
     }
 
+    testprinter::EscPosTestPrinter printer;
+    if (!printer.start()) return 1;
+    QString why;
     engine::QtReportSystem report;
     report.setPrinterSource([] { return engine::SystemPrinters{}; });
+    report.setThermalPrinters({*engine::thermalPrinter("Cocina", printer.uri(), &why)});
     report.SetAllowSetup(false);
+    report.setStatusWindowShown(false);
     report.setPdfFolder(argc > 2 ? QString(argv[2])
                                  : folder.path());  // a folder given keeps the files
-    const engine::JobCallbacks job{[](engine::JobSetup& setup) {
-                                       setup.SetPaperSize(3.15, 11);
-                                       setup.SetTitle("Impresion comanda 57");
-                                   },
-                                   [&](engine::Report& r) { drawTicket(r, logo); }};
+    const auto jobOn = [&](int printerIndex) {
+        return engine::JobCallbacks{[=](engine::JobSetup& setup) {
+                                        setup.SelectPrinter(printerIndex);
+                                        setup.SetPaperSize(3.15, 11);
+                                        setup.SetTitle("Impresion comanda 57");
+                                    },
+                                    [&](engine::Report& r) { drawTicket(r, logo); }};
+    };
 
     const int runs = argc > 1 ? QString(argv[1]).toInt() : 21;
-    QList<double> ms;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        report.RunJob(job);
-        ms << clock.nsecsElapsed() / 1e6;
-    }
-    const double first = ms.first();
-    std::sort(ms.begin(), ms.end());
-    QTextStream(stdout) << QString("jobs %1, first %2 ms, median %3 ms, min %4 ms, max %5 ms\n")
-                               .arg(runs)
-                               .arg(first, 0, 'f', 1)
-                               .arg(ms[ms.size() / 2], 0, 'f', 1)
-                               .arg(ms.first(), 0, 'f', 1)
-                               .arg(ms.last(), 0, 'f', 1);
+    // BENCH_OUTPUT=pdf or roll runs only that one (a profiling run).
+    const QString only = qEnvironmentVariable("BENCH_OUTPUT");
+    if (only.isEmpty() || only == "pdf") run("PDF", report, jobOn(1), runs);
+    if (only.isEmpty() || only == "roll") run("ESC/POS", report, jobOn(0), runs);
     return 0;
 }

@@ -18,6 +18,12 @@ constexpr int kStoppedByPaperEnd = 0x20;
 constexpr int kError = 0x40;
 constexpr int kSensorPaperEnd = 0x60;
 constexpr int kPaperStatusEnd = 0x0c;
+// The bits every real-time answer has fixed: 1 and 4 set, 0 and 7 clear.
+constexpr int kRealTimeFixedMask = 0x93;
+constexpr int kRealTimeFixedBits = 0x12;
+
+constexpr int kMaxBeeps = 9;
+constexpr char kBeepTone = 2;  // × 50 ms: short enough not to annoy, long enough to hear
 
 QByteArray bytes(std::initializer_list<char> list) {
     return QByteArray(list.begin(), qsizetype(list.size()));
@@ -76,12 +82,20 @@ QByteArray feedAndCut(int dots, Cut cut) {
     return bytes({ESC, 'J', feed});
 }
 
+QByteArray beep(int times) {
+    return bytes({ESC, 'B', char(std::clamp(times, 1, kMaxBeeps)), kBeepTone});
+}
+
 QByteArray realTimeStatus(int n) {
     return bytes({DLE, EOT, char(n)});
 }
 
 QByteArray paperStatusRequest() {
     return bytes({GS, 'r', char(1)});
+}
+
+bool isRealTimeAnswer(char byte) {
+    return (uchar(byte) & kRealTimeFixedMask) == kRealTimeFixedBits;
 }
 
 std::optional<Problem> problemOf(char printer, char offlineCause, char paperSensor) {
@@ -112,6 +126,20 @@ QString describe(Problem problem, const QString& printer) {
             break;
     }
     return QStringLiteral("La impresora %1 está fuera de línea").arg(printer);
+}
+
+QString causeOf(Problem problem) {
+    switch (problem) {
+        case Problem::PaperEnd:
+            return QStringLiteral("sin papel");
+        case Problem::CoverOpen:
+            return QStringLiteral("tapa abierta");
+        case Problem::Error:
+            return QStringLiteral("en error");
+        case Problem::Offline:
+            break;
+    }
+    return QStringLiteral("fuera de línea");
 }
 
 }  // namespace engine::escpos

@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QHash>
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 namespace {
@@ -19,42 +20,6 @@ Qt::PenStyle qtPenStyle(PenStyle style) {
             break;
     }
     return Qt::SolidLine;
-}
-
-// Pictures hide what lies beneath them, transparent parts included.
-QImage opaque(const QImage& image) {
-    if (!image.hasAlphaChannel()) return image;
-    QImage flat(image.size(), QImage::Format_RGB32);
-    flat.fill(Qt::white);
-    QPainter painter(&flat);
-    painter.drawImage(0, 0, image);
-    return flat;
-}
-
-// A picture as a one-bit printer shows it: scaled to its size in dots first,
-// then dithered, so a logo keeps its greys as patterns of dots.
-QImage ditheredAt(const QImage& image, const QSize& dots) {
-    const QImage scaled =
-        image.scaled(dots.expandedTo(QSize(1, 1)), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    return scaled.convertToFormat(QImage::Format_Grayscale8)
-        .convertToFormat(QImage::Format_Mono, Qt::MonoOnly | Qt::DiffuseDither)
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-// Every ticket of a pass draws the same logo the same size: dithered once.
-QImage ditheredPicture(const QImage& image, bool mirrorX, bool mirrorY, const QSize& dots) {
-    static QHash<QString, QImage> done;
-    const QString key = QStringLiteral("%1 %2%3 %4x%5")
-                            .arg(image.cacheKey())
-                            .arg(int(mirrorX))
-                            .arg(int(mirrorY))
-                            .arg(dots.width())
-                            .arg(dots.height());
-    if (done.contains(key)) return done.value(key);
-    if (done.size() >= 32) done.clear();  // a handful of pictures at most
-    const QImage dithered = ditheredAt(opaque(image).mirrored(mirrorX, mirrorY), dots);
-    done.insert(key, dithered);
-    return dithered;
 }
 
 // QFont objects made once per face and size: looking a font up again for
@@ -85,22 +50,34 @@ QFont dotFontFor(const QFont& font, int pixelSize) {
 
 }  // namespace
 
+QImage onWhite(const QImage& image) {
+    if (!image.hasAlphaChannel()) return image;
+    QImage flat(image.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, image);
+    return flat;
+}
+
 PainterReport::PainterReport(QPainter& painter, Device device, std::function<void()> nextPage)
     : painter_(painter), device_(device), nextPage_(std::move(nextPage)) {
     // Every job starts with a one-dot solid pen and Arial 10.
     SetPen(PenStyle::Solid, 1);
-    font_ = QFont(QStringLiteral("Arial"), 10);
+    face_ = QStringLiteral("Arial");
+    size_ = 10;
+    font_ = QFont(face_, size_);
     applyFont();
 }
 
-void PainterReport::setMonochrome(bool monochrome) {
-    monochrome_ = monochrome;
+void PainterReport::setMonochrome(PictureFilter pictures) {
+    pictures_ = std::move(pictures);
     applyFont();
 }
 
 void PainterReport::applyFont() {
     textScale_ = 1;
-    if (!monochrome_) {
+    metrics_.reset();
+    if (!pictures_) {
         painter_.setFont(font_);
         return;
     }
@@ -122,9 +99,22 @@ void PainterReport::SetPen(PenStyle style, int width) {
 }
 
 void PainterReport::SetFont(const QString& face, int size) {
-    if (size <= 0) return;
+    // Formats set the same font before most fields: looking it up again
+    // costs more than the field's drawing.
+    if (size <= 0 || (size == size_ && face == face_)) return;
+    face_ = face;
+    size_ = size;
     font_ = fontFor(face, size);
     applyFont();
+}
+
+const QFontMetricsF& PainterReport::metrics() {
+    if (!metrics_) metrics_.emplace(painter_.font(), painter_.device());
+    return *metrics_;
+}
+
+void PainterReport::reach(double lowestY) {
+    if (reach_) reach_(int(std::ceil(lowestY)) + 2);
 }
 
 void PainterReport::PrintAt(double x, double y, const QString& text) {
@@ -132,8 +122,7 @@ void PainterReport::PrintAt(double x, double y, const QString& text) {
 }
 
 void PainterReport::PrintRightAt(double x, double y, const QString& text) {
-    const qreal width =
-        QFontMetricsF(painter_.font(), painter_.device()).horizontalAdvance(text) * textScale_;
+    const qreal width = metrics().horizontalAdvance(text) * textScale_;
     drawText(at(x, y) - QPointF(width, 0), text);
 }
 
@@ -141,15 +130,22 @@ void PainterReport::MoveTo(double x, double y) {
     current_ = at(x, y);
 }
 
+void PainterReport::useLinePen() {
+    painter_.setPen(linePen_);
+    penIsForText_ = false;
+}
+
 void PainterReport::LineTo(double x, double y) {
     const QPointF to = at(x, y);
-    painter_.setPen(linePen_);
+    reach(std::max(current_.y(), to.y()) + linePen_.widthF());
+    useLinePen();
     painter_.drawLine(current_, to);
     current_ = to;
 }
 
 void PainterReport::Rectangle(double x1, double y1, double x2, double y2) {
-    painter_.setPen(linePen_);
+    reach(std::max(y1, y2) * device_.dpi + linePen_.widthF());
+    useLinePen();
     painter_.setBrush(Qt::NoBrush);
     painter_.drawRect(QRectF(at(x1, y1), at(x2, y2)).normalized());
 }
@@ -157,20 +153,26 @@ void PainterReport::Rectangle(double x1, double y1, double x2, double y2) {
 void PainterReport::StretchImage(double x1, double y1, double x2, double y2, const QImage& image) {
     if (image.isNull()) return;
     const QRectF target = QRectF(at(x1, y1), at(x2, y2)).normalized();
-    const QImage shown = monochrome_
-                             ? ditheredPicture(image, x2 < x1, y2 < y1, target.size().toSize())
-                             : opaque(image).mirrored(x2 < x1, y2 < y1);
+    reach(target.bottom());
+    const QImage shown = pictures_ ? pictures_(image, x2 < x1, y2 < y1, target.size().toSize())
+                                   : onWhite(image).mirrored(x2 < x1, y2 < y1);
     painter_.drawImage(target, shown);
 }
 
 void PainterReport::NewPage() {
     nextPage_();
     // A new page may have begun the painter anew, which resets its state.
+    penIsForText_ = false;
     applyFont();
 }
 
 void PainterReport::drawText(const QPointF& baselineStart, const QString& text) {
-    painter_.setPen(QPen(Qt::black));
+    // Everything of a glyph lies less than a line's height below its baseline.
+    if (reach_) reach(baselineStart.y() + metrics().height() * textScale_);
+    if (!penIsForText_) {
+        painter_.setPen(QPen(Qt::black));
+        penIsForText_ = true;
+    }
     if (textScale_ == 1) {
         painter_.drawText(baselineStart, text);
         return;

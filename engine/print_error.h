@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include "common/error.h"
 
 namespace engine {
@@ -9,6 +11,24 @@ namespace engine {
 class PrintError : public impc::Error {
 public:
     using Error::Error;
+};
+
+// A printer that cannot print: before its job (no paper, cover open, offline,
+// no answer, a stopped queue) or during it (the link dropped, no word that the
+// ticket came out). Nothing of the job counts as printed. cause() is short
+// enough for a label ("sin papel"); what() is the whole sentence ("La
+// impresora Cocina no tiene papel").
+class PrinterUnavailable : public PrintError {
+public:
+    PrinterUnavailable(QString printer, QString cause, const QString& message)
+        : PrintError(message), printer_(std::move(printer)), cause_(std::move(cause)) {}
+
+    const QString& printer() const { return printer_; }
+    const QString& cause() const { return cause_; }
+
+private:
+    QString printer_;
+    QString cause_;
 };
 
 }  // namespace engine

@@ -18,6 +18,19 @@ int PrinterList::defaultIndex() {
     return defaultIndex_;
 }
 
+PrinterList::Kind PrinterList::kindOf(int index) {
+    if (isPdf(index)) return Kind::Pdf;
+    return thermalAt(index) ? Kind::Receipt : Kind::System;
+}
+
+int PrinterList::indexOf(const QString& name) {
+    const int exact = int(names().indexOf(name));
+    if (exact >= 0) return exact;
+    for (int i = 0; i < names_.size(); ++i)
+        if (names_[i].compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
 const ThermalPrinter* PrinterList::thermalAt(int index) {
     if (!loaded_) load();
     const int at = index - firstThermal_;

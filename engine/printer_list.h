@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "engine/thermal.h"
+#include "engine/receipt_address.h"
 
 namespace engine {
 
@@ -28,6 +28,7 @@ SystemPrinters cupsPrinters();
 class PrinterList {
 public:
     using Source = std::function<SystemPrinters()>;
+    enum class Kind { System, Receipt, Pdf };
 
     explicit PrinterList(Source source = cupsPrinters, QList<ThermalPrinter> thermal = {})
         : source_(std::move(source)), thermal_(std::move(thermal)) {}
@@ -38,6 +39,10 @@ public:
     int pdfIndex() { return static_cast<int>(names().size()) - 1; }
     bool isPdf(int index) { return index == pdfIndex(); }
     bool contains(int index) { return index >= 0 && index < names().size(); }
+    Kind kindOf(int index);
+    // The printer of that name, matched exactly or else without regard to
+    // case (as impresoras.cfg names them); -1 when there is none.
+    int indexOf(const QString& name);
     // The direct printer at that index, or null.
     const ThermalPrinter* thermalAt(int index);
     const QList<ThermalPrinter>& thermal() const { return thermal_; }

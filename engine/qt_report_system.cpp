@@ -3,226 +3,60 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QPainter>
-#include <QPrintDialog>
-#include <QPrintEngine>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QScopeGuard>
 #include <QWidget>
-#include <algorithm>
 #include <stdexcept>
 
-#include "engine/cups_job.h"
-#include "engine/painter_report.h"
-#include "engine/paper.h"
-#include "engine/pdf_file.h"
-#include "engine/print_error.h"
+#include "engine/cups_destination.h"
+#include "engine/pdf_destination.h"
+#include "engine/receipt_destination.h"
 #include "engine/status_window.h"
-#include "engine/thermal.h"
 
 namespace engine {
 
 namespace {
 
-// Where Qt's print dialog leaves the CUPS options the user picked (a private
-// key of Qt's CUPS support); they travel with the job to lp.
-const auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+// Where the drawing of a cancelled job goes.
+class NoReport : public Report {
+public:
+    explicit NoReport(const Report& sizes)
+        : width_(sizes.PageWidth()), height_(sizes.PageHeight()) {}
+    double PageWidth() const override { return width_; }
+    double PageHeight() const override { return height_; }
+    void SetPen(PenStyle, int) override {}
+    void SetFont(const QString&, int) override {}
+    void PrintAt(double, double, const QString&) override {}
+    void PrintRightAt(double, double, const QString&) override {}
+    void MoveTo(double, double) override {}
+    void LineTo(double, double) override {}
+    void Rectangle(double, double, double, double) override {}
+    void StretchImage(double, double, double, double, const QImage&) override {}
+    void NewPage() override {}
 
-std::unique_ptr<QPrinter> makeDriver(const QString& name, bool builtInPdf) {
-    std::unique_ptr<QPrinter> printer;
-    if (builtInPdf) {
-        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-        printer->setOutputFormat(QPrinter::PdfFormat);
-    } else {
-        const QPrinterInfo info = QPrinterInfo::printerInfo(name);
-        if (info.isNull()) {
-            throw PrintError(QStringLiteral("La impresora \"%1\" no está disponible").arg(name));
-        }
-        printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
-    }
-    printer->setFullPage(true);
-    printer->setPageOrientation(QPageLayout::Portrait);
-    printer->setCopyCount(1);
-    return printer;
-}
-
-// The PDF the pages are drawn into: the driver's paper, no margins.
-std::unique_ptr<QPrinter> makeOutput(const QPrinter& driver, const QString& path,
-                                     const QString& title) {
-    auto output = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    output->setOutputFormat(QPrinter::PdfFormat);
-    output->setOutputFileName(path);
-    output->setPageLayout(
-        QPageLayout(driver.pageLayout().pageSize(), QPageLayout::Portrait, QMarginsF()));
-    output->setFullPage(true);
-    output->setDocName(title);
-    output->setCreator(QStringLiteral("Impresión comandas"));
-    return output;
-}
-
-QString sidesOf(QPrinter::DuplexMode duplex) {
-    switch (duplex) {
-        case QPrinter::DuplexAuto:
-        case QPrinter::DuplexLongSide:
-            return QStringLiteral("two-sided-long-edge");
-        case QPrinter::DuplexShortSide:
-            return QStringLiteral("two-sided-short-edge");
-        case QPrinter::DuplexNone:
-            break;
-    }
-    return QStringLiteral("one-sided");
-}
+private:
+    double width_;
+    double height_;
+};
 
 }  // namespace
 
-// One job: the printer it goes to, the PDF its pages are drawn into and the
-// status window. Destroyed before it was delivered, it leaves nothing behind.
-class QtReportSystem::Job {
-public:
-    Job(int index, QString name, bool pdf, const ThermalPrinter* direct)
-        : printerIndex(index), printerName(std::move(name)), builtInPdf(pdf) {
-        useDirect(direct);
-    }
+// One job: the printer it goes to, its order to that printer's destination
+// and the status window. Destroyed before it was delivered, it leaves nothing
+// behind.
+struct QtReportSystem::Job {
+    ~Job() { delete status.data(); }
 
-    ~Job() {
-        delete status.data();
-        if (painter.isActive()) painter.end();
-    }
-
-    // The printer's own settings: paper, resolution, the setup dialog's
-    // choices. Made at first need, so a job that selects another printer
-    // never touches the one it started with.
-    QPrinter& driver() {
-        if (!driver_) {
-            driver_ = makeDriver(printerName, builtInPdf);
-            driver_->setDocName(title);
-        }
-        return *driver_;
-    }
-
-    void usePrinter(int index, const QString& name, bool pdf, const ThermalPrinter* direct) {
-        printerIndex = index;
-        printerName = name;
-        builtInPdf = pdf;
-        driver_.reset();
-        useDirect(direct);
-    }
-
-    void setTitle(const QString& text) {
-        title = text;
-        if (driver_) driver_->setDocName(text);
-    }
-
-    void setPaper(double width, double height) {
-        const QPageSize size = customPaper(width, height);
-        if (!size.isValid()) return;
-        if (thermal) {
-            // A roll takes any length; what counts is the sheet the format drew for.
-            sheet = size.size(QPageSize::Inch);
-            return;
-        }
-        const QPageLayout before = driver().pageLayout();
-        if (!driver().setPageSize(size)) driver().setPageLayout(before);
-    }
-
-    void beginDrawing(const QString& pdfFolder) {
-        if (thermal) return beginRoll();
-        QPrinter& settings = driver();
-        file = std::make_unique<PdfFile>(builtInPdf ? pdfFolder : QDir::tempPath());
-        output = makeOutput(settings, file->path(), title);
-        if (!painter.begin(output.get())) {
-            throw PrintError(
-                QStringLiteral("No se pudo empezar el trabajo \"%1\" de la impresora \"%2\"")
-                    .arg(title, printerName));
-        }
-        const double dpi = output->resolution();
-        const PainterReport::Device device{output->paperRect(QPrinter::Inch).size(), dpi,
-                                           dpi / std::max(1, settings.resolution())};
-        drawing = std::make_unique<PainterReport>(painter, device, [this] { nextPage(); });
-    }
-
-    // Hands the drawn pages to the printer or the PDF folder; returns the
-    // file written by the built-in PDF printer.
-    QString deliver(const std::function<void(const QString&)>& onDeliver) {
-        if (!painter.end()) {
-            throw PrintError(
-                QStringLiteral("No se pudo terminar el trabajo \"%1\" de la impresora \"%2\"")
-                    .arg(title, printerName));
-        }
-        file->checkWritten();
-        if (builtInPdf) return file->publish(title, onDeliver);
-        if (onDeliver) onDeliver(printerName);
-        submitToCups(cupsJob(), file->path());
-        return {};
-    }
-
-    // Draws the pages of a direct printer as its dots: centred on the sheet,
-    // one bit deep.
-    void beginRoll() {
-        roll = std::make_unique<RollPages>(*thermal, sheet.width(), sheet.height());
-        startRollPage();
-        drawing = std::make_unique<PainterReport>(
-            painter, PainterReport::Device{sheet, double(kThermalDpi), 1.0}, [this] {
-                painter.end();
-                roll->nextPage();
-                startRollPage();
-            });
-        drawing->setMonochrome(true);
-    }
-
-    void startRollPage() {
-        painter.begin(&roll->page());
-        painter.translate(-roll->leftOffsetDots(), 0);
-    }
-
-    int printerIndex;
+    int printerIndex = -1;
     QString printerName;
-    bool builtInPdf;
-    std::optional<ThermalPrinter> thermal;
-    QSizeF sheet;  // of a direct printer's job
+    Destination* destination = nullptr;
+    std::unique_ptr<DestinationJob> order;
     QString title;
     bool cancelled = false;
     int page = 0;
-
-    // Declared in the order they must go: the painter closes the PDF before
-    // the temporary file is removed.
-    std::unique_ptr<PdfFile> file;
-    std::unique_ptr<QPrinter> output;
-    std::unique_ptr<RollPages> roll;
-    QPainter painter;
-    std::unique_ptr<PainterReport> drawing;  // null while the job is prepared
-    QPointer<StatusWindow> status;           // also owned by its parent window, if any
-
-private:
-    void useDirect(const ThermalPrinter* direct) {
-        thermal.reset();
-        if (!direct) return;
-        thermal = *direct;
-        sheet = QSizeF(direct->rollInches(), 11.0);
-    }
-
-    void nextPage() {
-        if (!output->newPage()) {
-            throw PrintError(
-                QStringLiteral("No se pudo empezar otra página del trabajo \"%1\"").arg(title));
-        }
-    }
-
-    CupsJob cupsJob() {
-        QPrinter& settings = driver();
-        CupsJob job;
-        job.printer = settings.printerName();
-        job.title = title;
-        job.media = settings.pageLayout().pageSize().key();
-        job.copies = std::max(1, settings.copyCount());
-        job.collate = settings.collateCopies();
-        job.sides = sidesOf(settings.duplex());
-        job.options = settings.printEngine()->property(kCupsOptionsKey).toStringList();
-        return job;
-    }
-
-    std::unique_ptr<QPrinter> driver_;
+    Report* pages = nullptr;                   // while drawing
+    std::unique_ptr<NoReport> cancelledPages;  // once cancelled
+    QPointer<StatusWindow> status;             // also owned by its parent window, if any
+    QElapsedTimer drawing;
 };
 
 // What the preparation callback may do: choose printer, paper and title.
@@ -232,46 +66,40 @@ public:
     QStringList Printers() override { return system_.Printers(); }
     void SelectPrinter(int index) override { system_.selectPrinter(index); }
     void SetPaperSize(double width, double height) override {
-        system_.job_->setPaper(width, height);
+        system_.job_->order->setPaper(width, height);
     }
-    void SetTitle(const QString& title) override { system_.job_->setTitle(title); }
+    void SetTitle(const QString& title) override {
+        system_.job_->title = title;
+        system_.job_->order->setTitle(title);
+    }
 
 private:
     QtReportSystem& system_;
 };
 
-// What the page callback draws with. After every operation the window and the
-// status window get their events; once the job is cancelled, the rest of its
-// drawing goes nowhere.
+// What the page callback draws with. Once the job is cancelled, the rest of
+// its drawing goes nowhere. The window and the status window get their events
+// at every new page, not at every operation: a ticket's drawing is short, and
+// whatever arrives meanwhile is handled by the window's own rules.
 class QtReportSystem::Drawing : public Report {
 public:
     explicit Drawing(QtReportSystem& system) : system_(system) {}
 
     double PageWidth() const override { return pages().PageWidth(); }
     double PageHeight() const override { return pages().PageHeight(); }
-    void SetPen(PenStyle style, int width) override {
-        draw([&](Report& r) { r.SetPen(style, width); });
-    }
-    void SetFont(const QString& face, int size) override {
-        draw([&](Report& r) { r.SetFont(face, size); });
-    }
-    void PrintAt(double x, double y, const QString& text) override {
-        draw([&](Report& r) { r.PrintAt(x, y, text); });
-    }
+    void SetPen(PenStyle style, int width) override { pages().SetPen(style, width); }
+    void SetFont(const QString& face, int size) override { pages().SetFont(face, size); }
+    void PrintAt(double x, double y, const QString& text) override { pages().PrintAt(x, y, text); }
     void PrintRightAt(double x, double y, const QString& text) override {
-        draw([&](Report& r) { r.PrintRightAt(x, y, text); });
+        pages().PrintRightAt(x, y, text);
     }
-    void MoveTo(double x, double y) override {
-        draw([&](Report& r) { r.MoveTo(x, y); });
-    }
-    void LineTo(double x, double y) override {
-        draw([&](Report& r) { r.LineTo(x, y); });
-    }
+    void MoveTo(double x, double y) override { pages().MoveTo(x, y); }
+    void LineTo(double x, double y) override { pages().LineTo(x, y); }
     void Rectangle(double x1, double y1, double x2, double y2) override {
-        draw([&](Report& r) { r.Rectangle(x1, y1, x2, y2); });
+        pages().Rectangle(x1, y1, x2, y2);
     }
     void StretchImage(double x1, double y1, double x2, double y2, const QImage& image) override {
-        draw([&](Report& r) { r.StretchImage(x1, y1, x2, y2, image); });
+        pages().StretchImage(x1, y1, x2, y2, image);
     }
     void NewPage() override {
         if (!system_.job_->cancelled) {
@@ -282,11 +110,11 @@ public:
     }
 
 private:
-    PainterReport& pages() const { return *system_.job_->drawing; }
-    template <typename Operation>
-    void draw(const Operation& operation) {
-        if (!system_.job_->cancelled) operation(pages());
-        QCoreApplication::processEvents();
+    Report& pages() const {
+        Job& job = *system_.job_;
+        if (!job.cancelled) return *job.pages;
+        if (!job.cancelledPages) job.cancelledPages = std::make_unique<NoReport>(*job.pages);
+        return *job.cancelledPages;
     }
 
     QtReportSystem& system_;
@@ -308,19 +136,63 @@ QString QtReportSystem::pdfFolder() const {
 }
 
 void QtReportSystem::setPrinterSource(PrinterList::Source source) {
+    if (job_) throw std::logic_error("setPrinterSource: hay un trabajo en curso");
     source_ = std::move(source);
     printers_ = PrinterList(source_, printers_.thermal());
-    selected_.reset();
+    resetDestinations();
 }
 
 void QtReportSystem::setThermalPrinters(QList<ThermalPrinter> printers) {
+    if (job_) throw std::logic_error("setThermalPrinters: hay un trabajo en curso");
     printers_ = PrinterList(source_, std::move(printers));
+    resetDestinations();
+}
+
+void QtReportSystem::resetDestinations() {
+    destinations_.clear();
     selected_.reset();
+}
+
+Destination& QtReportSystem::destinationAt(int index) {
+    if (destinations_.size() != size_t(printers_.names().size()))
+        destinations_.resize(size_t(printers_.names().size()));
+    std::unique_ptr<Destination>& made = destinations_[size_t(index)];
+    if (made) return *made;
+    const QString name = printers_.names().at(index);
+    switch (printers_.kindOf(index)) {
+        case PrinterList::Kind::Pdf:
+            made = std::make_unique<PdfFileDestination>(name, [this] { return pdfFolder(); });
+            break;
+        case PrinterList::Kind::Receipt: {
+            ReceiptDestination::Hooks hooks;
+            hooks.notice = [this](const QString& text) { emit printerNotice(text); };
+            hooks.holding = [this](const QString& printer, const QString& cause) {
+                emit ticketHeld(printer, cause);
+            };
+            hooks.stopRequested = [this] { return stopRequested_; };
+            made = std::make_unique<ReceiptDestination>(*printers_.thermalAt(index), hooks);
+            break;
+        }
+        case PrinterList::Kind::System:
+            made = std::make_unique<CupsDestination>(name);
+            break;
+    }
+    return *made;
 }
 
 int QtReportSystem::selectedPrinterIndex() {
     if (!selected_) selected_ = printers_.defaultIndex();
     return *selected_;
+}
+
+std::optional<QString> QtReportSystem::problemOf(const QString& printerName) {
+    const int index = printers_.indexOf(printerName);
+    if (index < 0) return QStringLiteral("no está en la lista");
+    return destinationAt(index).problem();
+}
+
+void QtReportSystem::requestStop() {
+    if (job_) stopRequested_ = true;
 }
 
 StatusWindow* QtReportSystem::statusWindow() const {
@@ -330,14 +202,18 @@ StatusWindow* QtReportSystem::statusWindow() const {
 JobResult QtReportSystem::RunJob(const JobCallbacks& callbacks) {
     if (job_) throw std::logic_error("RunJob: ya hay un trabajo en curso");
     lastPdfFile_.clear();
-    const int index = selectedPrinterIndex();
-    job_ = std::make_unique<Job>(index, printers_.names().at(index), printers_.isPdf(index),
-                                 printers_.thermalAt(index));
+    stopRequested_ = false;
+    job_ = std::make_unique<Job>();
     const auto endJob = qScopeGuard([this] { job_.reset(); });
+    useDestination(selectedPrinterIndex());
 
     Preparation setup(*this);
     if (callbacks.OnBeforePrint) callbacks.OnBeforePrint(setup);
-    if (!confirmSetup()) return {JobOutcome::Cancelled, job_->printerName, 0, {}};
+    if (!confirmSetup()) {
+        JobResult cancelled;
+        cancelled.printer = job_->printerName;
+        return cancelled;
+    }
     startDrawing();
     Drawing drawing(*this);
     QCoreApplication::processEvents();
@@ -345,26 +221,31 @@ JobResult QtReportSystem::RunJob(const JobCallbacks& callbacks) {
     return finishJob(callbacks.OnDeliver);
 }
 
+// A job on another printer starts again from that printer's default paper;
+// its title stays.
+void QtReportSystem::useDestination(int index) {
+    job_->printerIndex = index;
+    job_->printerName = printers_.names().at(index);
+    job_->destination = &destinationAt(index);
+    job_->order = job_->destination->newJob();
+    if (!job_->title.isNull()) job_->order->setTitle(job_->title);
+}
+
 void QtReportSystem::selectPrinter(int index) {
     if (index < -1 || (index >= 0 && !printers_.contains(index))) return;
     const int chosen = index == -1 ? printers_.defaultIndex() : index;
     selected_ = chosen;
-    if (job_->printerIndex != chosen) {
-        job_->usePrinter(chosen, printers_.names().at(chosen), printers_.isPdf(chosen),
-                         printers_.thermalAt(chosen));
-    }
+    if (job_->printerIndex != chosen) useDestination(chosen);
 }
 
-// Printer and copies, for a system printer; the PDF file has nothing to set.
 bool QtReportSystem::confirmSetup() {
-    if (!allowSetup_ || job_->builtInPdf || job_->thermal) return true;
-    QPrintDialog dialog(&job_->driver(), dialogParent_);
-    dialog.setOptions(QAbstractPrintDialog::PrintCollateCopies);
-    return dialog.exec() == QDialog::Accepted;
+    if (!allowSetup_ || !dialogParent_ || !job_->order->hasSetupDialog()) return true;
+    return job_->order->runSetupDialog(dialogParent_);
 }
 
 void QtReportSystem::startDrawing() {
-    job_->beginDrawing(pdfFolder());
+    job_->pages = &job_->order->beginPages();
+    job_->drawing.start();
     if (statusShown_) {
         job_->status = new StatusWindow(dialogParent_);
         connect(job_->status, &StatusWindow::cancelRequested, this, &QtReportSystem::cancel);
@@ -379,46 +260,24 @@ void QtReportSystem::startPage() {
     emit pageStarted(job_->page);
 }
 
-JobResult QtReportSystem::finishJob(const std::function<void(const QString&)>& onDeliver) {
+JobResult QtReportSystem::finishJob(const DeliverHook& onDeliver) {
     if (job_->status) job_->status->hide();
-    JobResult result{JobOutcome::Cancelled, job_->printerName, job_->page, {}};
+    JobResult result;
+    result.printer = job_->printerName;
+    result.pages = job_->page;
     if (job_->cancelled) return result;
-    if (job_->thermal) {
-        result.confirmed = deliverToRoll(onDeliver);
-        result.outcome = JobOutcome::Printed;
-        return result;
-    }
-    result.file = lastPdfFile_ = job_->deliver(onDeliver);
+    timings_.drawingNs += job_->drawing.nsecsElapsed();
+    const Delivery delivery = job_->order->deliver(onDeliver);
+    timings_.encodingNs += delivery.times.encodingNs;
+    timings_.sendingNs += delivery.times.sendingNs;
+    timings_.confirmingNs += delivery.times.confirmingNs;
+    if (const auto* receipt = dynamic_cast<const ReceiptDestination*>(job_->destination))
+        lastRollPages_ = receipt->lastPages();
     result.outcome = JobOutcome::Printed;
+    result.file = lastPdfFile_ = delivery.file;
+    result.destination = delivery.where;
+    result.confirmed = delivery.confirmed;
     return result;
-}
-
-// Printed means the printer said so: ready before, every byte sent, and its
-// answer to GS r 1 after. A printer that cannot answer counts once written,
-// and the shop is told once that it cannot confirm.
-bool QtReportSystem::deliverToRoll(const std::function<void(const QString&)>& onDeliver) {
-    QElapsedTimer clock;
-    clock.start();
-    job_->painter.end();
-    const QByteArray bytes = job_->roll->finish();
-    lastRollPages_ = job_->roll->pages();
-    directTimings_.encodingNs += clock.nsecsElapsed();
-    const ThermalPrinter& printer = *job_->thermal;
-    if (onDeliver) onDeliver(printer.uri);
-    ThermalLink link(printer);
-    clock.restart();
-    link.send(bytes);
-    directTimings_.sendingNs += clock.nsecsElapsed();
-    clock.restart();
-    link.confirm();
-    directTimings_.confirmingNs += clock.nsecsElapsed();
-    if (!link.confirms() && !unconfirmedNoticed_.contains(printer.name)) {
-        unconfirmedNoticed_.insert(printer.name);
-        emit printerNotice(QStringLiteral("La impresora %1 (%2) no confirma sus comandas: cuentan "
-                                          "como impresas cuando se envían completas")
-                               .arg(printer.name, printer.uri));
-    }
-    return link.confirms();
 }
 
 void QtReportSystem::cancel() {

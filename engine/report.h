@@ -111,6 +111,9 @@ struct JobResult {
     // The printer itself said the ticket came out (a direct printer that
     // answers); a PDF written or a job queued in CUPS is not such a word.
     bool confirmed = false;
+    // Where the job went, for the record: the PDF's path, the receipt
+    // printer's address, "cups:QUEUE/JOBID". Empty when it went nowhere.
+    QString destination;
 };
 
 // The engine component the window holds: it runs one job at a time and keeps

@@ -15,7 +15,6 @@
 #include "common/error.h"
 #include "data/configfiles.h"
 #include "data/tfdm.h"
-#include "engine/escpos.h"
 #include "engine/qt_report_system.h"
 #include "program/stationwatch.h"
 #include "program/termination.h"
@@ -130,13 +129,16 @@ int runWindow(QApplication& application, const StartOptions& start,
                      [&](const QString& text) { fdm.journal.log(text); });
 
     StationWatch watch(
-        window, fdm, start.parameters, [](const QString&) { return std::optional<QString>(); },
+        window, fdm, start.parameters, [&](const QString& printer) { return report.problemOf(printer); },
         backups, report.Printers().value(report.selectedPrinterIndex()));
     if (page && !watch.serve(*page, &why)) window.errorBox().show(why, MessageWindow::Kind::Error);
 
     QObject::connect(&window, &Tfimpcomanda::connected, &termination, &TerminationSignals::install);
+    // A receipt printer may hold a ticket for paper for as long as it takes:
+    // the job stops waiting for it, and counts it as sent.
     QObject::connect(&termination, &TerminationSignals::terminationRequested, &window, [&] {
         watch.stopping();
+        report.requestStop();
         stopOnRequest(window);
     });
     QObject::connect(&window, &Tfimpcomanda::closed, &application, &QApplication::quit);
@@ -250,27 +252,15 @@ int testPrinter(const QString& name) {
         return kExitFailure;
     }
     const engine::ThermalPrinter printer = *found;
-    try {
-        engine::ThermalLink link(printer);
-        const auto problem = link.problem();
-        std::printf("%s: %s\n", printer.name.toUtf8().constData(),
-                    (problem ? engine::escpos::describe(*problem, printer.name)
-                     : link.confirms()
-                         ? QStringLiteral("lista")
-                         : QStringLiteral("no responde a preguntas de estado (status=off o sin "
-                                          "respuesta)"))
-                        .toUtf8()
-                        .constData());
-    } catch (const std::exception& error) {
-        printError(QString::fromUtf8(error.what()));
-        return kExitFailure;
-    }
     engine::QtReportSystem report;
     // Only the direct printers: CUPS has nothing to say here, and the index
     // in the list is the index in termicas.cfg.
     report.setPrinterSource([] { return engine::SystemPrinters{}; });
     report.setThermalPrinters(printers);
     report.SetAllowSetup(false);
+    const auto problem = report.problemOf(printer.name);
+    std::printf("%s: %s\n", printer.name.toUtf8().constData(),
+                problem ? problem->toUtf8().constData() : "lista");
     const int index = int(found - printers.cbegin());
     try {
         const engine::JobResult result =

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "engine/thermal.h"
+#include "engine/receipt_address.h"
 #include "monitor/listen.h"
 #include "program/commandline.h"
 

@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QtTest>
 
-#include "engine/thermal.h"
+#include "engine/receipt_roll.h"
 #include "escpos_test_printer.h"
 #include "orders.h"
 #include "program/program.h"

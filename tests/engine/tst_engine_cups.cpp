@@ -192,6 +192,8 @@ void TestEngineCups::setupDialogCanCancelTheJob() {
     const int before = jobsSeen();
     engine::QtReportSystem report;
     report.SetAllowSetup(true);
+    QWidget window;  // the setup dialog opens only for a window's jobs
+    report.setDialogParent(&window);
     QString dialogShown;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {

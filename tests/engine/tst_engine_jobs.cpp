@@ -132,14 +132,17 @@ void TestEngineJobs::chosenPrinterStaysForLaterJobs() {
     QCOMPARE(e.report.selectedPrinterIndex(), 1);
 }
 
+// A CUPS queue the list names but the system no longer has cannot print.
 void TestEngineJobs::missingPrinterThrows() {
     PdfEngine e;
     e.report.setPrinterSource(systemWith({"Cocina"}, "Cocina"));
+    QCOMPARE(e.report.problemOf("Cocina").value_or("lista"), QString("no disponible"));
     try {
         e.report.RunJob({nullptr, [](Report& r) { r.PrintAt(0.5, 1.0, "X"); }});
         QFAIL("a job for a printer that does not exist printed");
-    } catch (const PrintError& error) {
+    } catch (const engine::PrinterUnavailable& error) {
         QVERIFY2(QString::fromUtf8(error.what()).contains("\"Cocina\""), error.what());
+        QCOMPARE(error.cause(), QString("no disponible"));
     }
     QVERIFY(e.files().isEmpty());
 }
@@ -161,6 +164,7 @@ void TestEngineJobs::statusWindowFollowsPages() {
     QCOMPARE(result.pages, 2);
     QCOMPARE(result.outcome, engine::JobOutcome::Printed);
     QCOMPARE(result.file, e.report.lastPdfFile());
+    QCOMPARE(result.destination, result.file);
     QCOMPARE(seen, (QStringList{"Estado: Generating page 1 / Cancel",
                                 "Estado: Generating page 2 / Cancel"}));
     QVERIFY(!e.report.statusWindow());
@@ -241,6 +245,7 @@ void TestEngineJobs::secondJobInsideTheFirstIsRefused() {
     QVERIFY(e.files().isEmpty());
 }
 
+// The window's events are processed at every new page of a job.
 void TestEngineJobs::eventsRunWhileDrawing() {
     PdfEngine e;
     int ticks = 0;
@@ -248,8 +253,10 @@ void TestEngineJobs::eventsRunWhileDrawing() {
     connect(&timer, &QTimer::timeout, this, [&] { ++ticks; });
     e.report.RunJob({nullptr, [&](Report& r) {
                          timer.start(0);
-                         for (int i = 0; i < 5; ++i)
-                             r.PrintAt(0.5, 1.0 + i * 0.2, "linea");
+                         for (int i = 0; i < 5; ++i) {
+                             if (i > 0) r.NewPage();
+                             r.PrintAt(0.5, 1.0, "linea");
+                         }
                          timer.stop();
                      }});
     QVERIFY(ticks >= 4);

@@ -40,7 +40,9 @@ public:
             received_ += QString::fromUtf8(buffer, int(size)).split('\n', Qt::SkipEmptyParts);
         return received_;
     }
-    int count(const QString& start) { return int(received().filter(QRegularExpression("^" + start)).size()); }
+    int count(const QString& start) {
+        return int(received().filter(QRegularExpression("^" + start)).size());
+    }
 
 private:
     QTemporaryDir dir_;
@@ -74,7 +76,8 @@ void TestStationWatch::systemdHearsTheStation() {
     QCOMPARE(station.tickets().size(), 3);
     QVERIFY(waitFor([&] { return systemd.count("STATUS=") >= 3; }, 30000));
     const QString status = systemd.received().filter("STATUS=").last();
-    QVERIFY2(status.startsWith("STATUS=cola 1 CO: 3 comandas hoy, última pasada "), qPrintable(status));
+    QVERIFY2(status.startsWith("STATUS=cola 1 CO: 3 comandas hoy, última pasada "),
+             qPrintable(status));
     QVERIFY(waitFor([&] { return systemd.count("WATCHDOG=1") >= 2; }, 30000));
     QCOMPARE(systemd.count("READY=1"), 1);  // once, however many passes
 

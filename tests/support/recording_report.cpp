@@ -22,7 +22,11 @@ engine::JobResult RecordingReport::RunJob(const engine::JobCallbacks& job) {
         throw;
     }
     calls << "EndJob";
-    return {engine::JobOutcome::Printed, printers.value(selected_), pages_, {}};
+    engine::JobResult result;
+    result.outcome = engine::JobOutcome::Printed;
+    result.printer = printers.value(selected_);
+    result.pages = pages_;
+    return result;
 }
 
 void RecordingReport::SelectPrinter(int index) {

@@ -49,7 +49,10 @@ struct PrinterState {
     }
     void releaseFault(FaultClaim claim) {
         QMutexLocker lock(&mutex);
-        if (claim.expires && claim.generation == generation) fault = Fault::None;
+        if (claim.expires && claim.generation == generation) {
+            fault = Fault::None;
+            ranOut = false;
+        }
     }
 
     void addReceived(QByteArrayView bytes) {
@@ -68,6 +71,7 @@ struct PrinterState {
         QMutexLocker lock(&mutex);
         largestSlice = std::max(largestSlice, rows);
     }
+    // A paper end set for this ticket comes right after its cut.
     void addTicket(const QImage& image, Cut cut) {
         int index = 0;
         {
@@ -75,9 +79,32 @@ struct PrinterState {
             index = tickets.size();
             tickets << image;
             cuts << cut;
+            if (tickets.size() == paperEndAfterTicket) {
+                fault = Fault::PaperEnd;
+                ++generation;
+                paperEndAfterTicket = 0;
+            }
             changed.wakeAll();
         }
         emit owner.ticketCut(index);
+    }
+    void addBeeps(int times) {
+        QMutexLocker lock(&mutex);
+        beeps += times;
+    }
+    // Under PaperEndDuringJob, the paper runs out as a job's first slice arrives.
+    void runOutIfDuringJob() {
+        QMutexLocker lock(&mutex);
+        if (fault == Fault::PaperEndDuringJob) ranOut = true;
+    }
+    // Tells the printer's thread that the fault changed.
+    void wakePrinter() {
+        std::function<void()> wake;
+        {
+            QMutexLocker lock(&mutex);
+            wake = faultChanged;
+        }
+        if (wake) wake();
     }
     void addConnection(const Connection& connection) {
         int index = 0;
@@ -117,7 +144,12 @@ struct PrinterState {
     quint64 generation = 0;
     int dropAfter = 1024;
 
+    bool ranOut = false;          // PaperEndDuringJob has struck
+    int paperEndAfterTicket = 0;  // 0: none set
+    std::function<void()> faultChanged;
+
     int connectionsStarted = 0;
+    int beeps = 0;
     QList<QImage> tickets;
     QList<Cut> cuts;
     QByteArray received;
@@ -164,6 +196,7 @@ public:
     virtual void raster(const RasterSlice& slice) = 0;
     virtual void feed(int dots) = 0;
     virtual void cut(Cut kind, int feedDots) = 0;
+    virtual void beep(int times) = 0;
     virtual void realTimeStatus(int n) = 0;
     virtual void paperStatus() = 0;
     virtual void problem(const QString& text) = 0;
@@ -284,6 +317,12 @@ private:
     Match decodeEsc() {
         const quint8 command = at(1);
         if (command == '@') return Match::Complete;  // nothing to reset: no modes are kept
+        if (command == 'B') {                        // buzzer: n times, t × 50 ms each
+            if (pending_.size() < 4) return Match::NeedMore;
+            if (at(2) < 1 || at(2) > 9 || at(3) < 1 || at(3) > 9) return Match::Unknown;
+            sink_.beep(at(2));
+            return Match::Complete;
+        }
         if (command != 'd' && command != 'J') return Match::Unknown;
         if (pending_.size() < 3) return Match::NeedMore;
         sink_.feed(command == 'd' ? at(2) * EscPosTestPrinter::kDotsPerLine : at(2));
@@ -443,28 +482,153 @@ private:
     QList<Band> bands_;
 };
 
-quint8 statusByte(int n, Fault fault, bool paperOut) {
+// The printer's state as its real-time status shows it.
+struct Condition {
+    bool paperOut = false;
+    bool coverOpen = false;
+    bool offline = false;  // for no reason the status names
+    bool error = false;
+    bool online() const { return !paperOut && !coverOpen && !offline && !error; }
+};
+
+quint8 statusByte(int n, const Condition& now) {
     constexpr quint8 kFixedBits = 0x12;
-    const bool coverOpen = fault == Fault::CoverOpen;
-    const bool offline = paperOut || coverOpen || fault == Fault::Offline;
     switch (n) {
         case 1:
-            return kFixedBits | (offline ? 0x08 : 0);
+            return kFixedBits | (now.online() ? 0 : 0x08);
         case 2:
-            return kFixedBits | (coverOpen ? 0x04 : 0) | (paperOut ? 0x20 : 0) |
-                   (fault == Fault::Offline ? 0x40 : 0);
+            return kFixedBits | (now.coverOpen ? 0x04 : 0) | (now.paperOut ? 0x20 : 0) |
+                   (now.error ? 0x40 : 0);
         default:
-            return kFixedBits | (paperOut ? 0x60 : 0);
+            return kFixedBits | (now.paperOut ? 0x60 : 0);
     }
 }
 
-// One client connection: parses what it sends, prints under the fault in
-// force and answers status requests.
-class Session final : public CommandSink {
+// A command that waits its turn in the printer's buffer.
+struct Command {
+    enum class Kind { Raster, Feed, Cut, Beep, PaperStatus };
+    Kind kind = Kind::Feed;
+    int session = 0;  // the connection that sent it
+    RasterSlice slice;
+    int value = 0;  // dots to feed, or beeps
+    Cut cut = Cut::Full;
+
+    static Command of(Kind kind, int session) {
+        Command command;
+        command.kind = kind;
+        command.session = session;
+        return command;
+    }
+};
+
+// What a connection hears and counts of the commands it sent.
+class Listener {
 public:
-    Session(PrinterState& state, QTcpSocket* socket)
-        : state_(state), socket_(socket), claim_(state.claimFault()) {
+    virtual ~Listener() = default;
+    virtual void answer(quint8 byte) = 0;
+    virtual void ticketCut() = 0;
+    virtual void confirmed() = 0;
+    virtual void unanswered() = 0;
+};
+
+// The printing mechanism behind every connection: the paper, and the buffer
+// of commands it holds while it cannot print (no paper, cover open, offline,
+// an error), which it prints in order once it can, whatever became of the
+// connection that sent them.
+class Mechanism {
+public:
+    explicit Mechanism(PrinterState& state) : state_(state) {}
+
+    Condition condition() const {
+        QMutexLocker lock(&state_.mutex);
+        Condition now;
+        now.paperOut = state_.fault == Fault::PaperEnd ||
+                       (state_.fault == Fault::PaperEndDuringJob && state_.ranOut);
+        now.coverOpen = state_.fault == Fault::CoverOpen;
+        now.offline = state_.fault == Fault::Offline;
+        now.error = state_.fault == Fault::Error;
+        return now;
+    }
+
+    void attach(int session, Listener* listener) { listeners_.insert(session, listener); }
+    void detach(int session) { listeners_.remove(session); }
+    bool holds() const { return !held_.isEmpty(); }
+    bool holdsFrom(int session) const {
+        return std::any_of(held_.cbegin(), held_.cend(),
+                           [&](const Command& c) { return c.session == session; });
+    }
+    int rowsUncut() const { return paper_.rows(); }
+    void discardUncut() { paper_.discard(); }
+
+    void submit(Command command) {
+        held_.append(std::move(command));
+        resume();
+    }
+
+    // Prints what it holds, in order, for as long as it can. Out of paper
+    // with nothing else waiting, it still tells its paper's state.
+    void resume() {
+        while (!held_.isEmpty()) {
+            const Condition now = condition();
+            const bool onlyPaperMissing =
+                now.paperOut && !now.coverOpen && !now.offline && !now.error;
+            const bool asksPaper = held_.first().kind == Command::Kind::PaperStatus;
+            if (!now.online() && !(onlyPaperMissing && asksPaper)) return;
+            execute(held_.takeFirst());
+        }
+    }
+
+private:
+    void execute(const Command& command) {
+        switch (command.kind) {
+            case Command::Kind::Raster:
+                paper_.print(command.slice);
+                break;
+            case Command::Kind::Feed:
+                paper_.feed(command.value);
+                break;
+            case Command::Kind::Cut:
+                paper_.feed(command.value);
+                if (Listener* listener = listeners_.value(command.session)) listener->ticketCut();
+                state_.addTicket(paper_.tear(state_.currentPaperWidth()), command.cut);
+                break;
+            case Command::Kind::Beep:
+                state_.addBeeps(command.value);
+                break;
+            case Command::Kind::PaperStatus:
+                answerPaperStatus(command.session);
+                break;
+        }
+    }
+
+    // After everything before it: the paper as it is now, which may have run
+    // out right after the cut before it.
+    void answerPaperStatus(int session) {
+        Listener* listener = listeners_.value(session);
+        if (state_.currentFault() == Fault::NeverAnswer) {
+            if (listener) listener->unanswered();
+            return;
+        }
+        state_.addConfirmation();
+        if (!listener) return;
+        listener->answer(condition().paperOut ? 0x0C : 0x00);
+        listener->confirmed();
+    }
+
+    PrinterState& state_;
+    Paper paper_;
+    QList<Command> held_;
+    QHash<int, Listener*> listeners_;
+};
+
+// One client connection: parses what it sends into the mechanism and answers
+// real-time status requests at once.
+class Session final : public CommandSink, public Listener {
+public:
+    Session(PrinterState& state, Mechanism& mechanism, QTcpSocket* socket)
+        : state_(state), mechanism_(mechanism), socket_(socket), claim_(state.claimFault()) {
         record_.number = state.nextConnectionNumber();
+        mechanism_.attach(record_.number, this);
     }
 
     int number() const { return record_.number; }
@@ -483,18 +647,39 @@ public:
     }
 
     void close(bool dropped) {
+        mechanism_.detach(record_.number);
         if (dropped) {
             socket_->abort();
         } else {
             parser_.finish();
-            if (paper_.rows() > 0)
-                problem(QStringLiteral("the connection closed with %1 printed rows not cut")
-                            .arg(paper_.rows()));
         }
-        paper_.discard();
+        // What the printer still holds prints later; what it printed of an
+        // unfinished ticket is torn off.
+        if (!mechanism_.holds()) {
+            if (!dropped && mechanism_.rowsUncut() > 0)
+                problem(QStringLiteral("the connection closed with %1 printed rows not cut")
+                            .arg(mechanism_.rowsUncut()));
+            mechanism_.discardUncut();
+        }
+        record_.unanswered += heldQuestions_;
         record_.dropped = dropped;
         state_.releaseFault(claim_);
         state_.addConnection(record_);
+    }
+
+    // Listener
+    void answer(quint8 byte) override {
+        socket_->write(QByteArray(1, char(byte)));
+        socket_->flush();
+    }
+    void ticketCut() override { ++record_.tickets; }
+    void confirmed() override {
+        ++record_.confirmations;
+        --heldQuestions_;
+    }
+    void unanswered() override {
+        ++record_.unanswered;
+        --heldQuestions_;
     }
 
 private:
@@ -505,48 +690,42 @@ private:
             problem(QStringLiteral("a slice %1 dots wide is wider than the paper's %2")
                         .arg(slice.printedWidthDots())
                         .arg(paperWidth));
-        if (state_.currentFault() == Fault::PaperEndDuringJob) paperRanOut_ = true;
-        if (printing())
-            paper_.print(slice);
-        else
-            paper_.discard();
+        state_.runOutIfDuringJob();
+        Command command = Command::of(Command::Kind::Raster, record_.number);
+        command.slice = slice;
+        mechanism_.submit(std::move(command));
     }
 
     void feed(int dots) override {
-        if (printing())
-            paper_.feed(dots);
-        else
-            paper_.discard();
+        Command command = Command::of(Command::Kind::Feed, record_.number);
+        command.value = dots;
+        mechanism_.submit(std::move(command));
     }
 
     void cut(Cut kind, int feedDots) override {
-        if (!printing()) {
-            paper_.discard();
-            return;
-        }
-        paper_.feed(feedDots);
-        ++record_.tickets;
-        state_.addTicket(paper_.tear(state_.currentPaperWidth()), kind);
+        Command command = Command::of(Command::Kind::Cut, record_.number);
+        command.value = feedDots;
+        command.cut = kind;
+        mechanism_.submit(std::move(command));
+    }
+
+    void beep(int times) override {
+        Command command = Command::of(Command::Kind::Beep, record_.number);
+        command.value = times;
+        mechanism_.submit(std::move(command));
     }
 
     void realTimeStatus(int n) override {
-        const Fault fault = state_.currentFault();
-        if (fault == Fault::NeverAnswer) {
+        if (state_.currentFault() == Fault::NeverAnswer) {
             ++record_.unanswered;
             return;
         }
-        answer(statusByte(n, fault, paperOut(fault)));
+        answer(statusByte(n, mechanism_.condition()));
     }
 
     void paperStatus() override {
-        const Fault fault = state_.currentFault();
-        if (fault == Fault::NeverAnswer || fault == Fault::CoverOpen || fault == Fault::Offline) {
-            ++record_.unanswered;
-            return;
-        }
-        answer(paperOut(fault) ? 0x0C : 0x00);
-        ++record_.confirmations;
-        state_.addConfirmation();
+        ++heldQuestions_;
+        mechanism_.submit(Command::of(Command::Kind::PaperStatus, record_.number));
     }
 
     void problem(const QString& text) override {
@@ -554,33 +733,19 @@ private:
         state_.addError(QStringLiteral("connection %1: %2").arg(record_.number).arg(text));
     }
 
-    bool paperOut(Fault fault) const {
-        return fault == Fault::PaperEnd || (fault == Fault::PaperEndDuringJob && paperRanOut_);
-    }
-
-    bool printing() const {
-        const Fault fault = state_.currentFault();
-        return !paperOut(fault) && fault != Fault::CoverOpen && fault != Fault::Offline;
-    }
-
-    void answer(quint8 byte) {
-        socket_->write(QByteArray(1, char(byte)));
-        socket_->flush();
-    }
-
     PrinterState& state_;
+    Mechanism& mechanism_;
     QTcpSocket* socket_;
     PrinterState::FaultClaim claim_;
     StreamParser parser_{*this};
-    Paper paper_;
-    bool paperRanOut_ = false;
     Connection record_;
+    int heldQuestions_ = 0;  // GS r 1 received, neither answered nor refused yet
 };
 
 // Accepts connections and hands them, one at a time, to a Session.
 class Server : public QObject {
 public:
-    explicit Server(PrinterState& state) : state_(state) {
+    explicit Server(PrinterState& state) : state_(state), mechanism_(state) {
         connect(&server_, &QTcpServer::newConnection, this, &Server::serveNext);
     }
 
@@ -598,12 +763,15 @@ public:
     }
     quint16 port() const { return server_.serverPort(); }
 
+    // The fault changed: what the printer holds may print now.
+    void faultChanged() { mechanism_.resume(); }
+
 private:
     void serveNext() {
         if (session_ || !server_.hasPendingConnections()) return;
         QTcpSocket* socket = server_.nextPendingConnection();
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        session_ = std::make_unique<Session>(state_, socket);
+        session_ = std::make_unique<Session>(state_, mechanism_, socket);
         const int number = session_->number();
         connect(socket, &QTcpSocket::readyRead, this, &Server::readCurrent);
         // Queued, so that a disconnection noticed while answering never ends
@@ -631,14 +799,15 @@ private:
         session_->close(dropped);
         session_.reset();
         socket->deleteLater();
+        mechanism_.resume();  // a fault for that connection only may have cleared
         QMetaObject::invokeMethod(this, &Server::serveNext, Qt::QueuedConnection);
     }
 
     PrinterState& state_;
     QTcpServer server_;
+    Mechanism mechanism_;
     std::unique_ptr<Session> session_;  // after server_: gone before its sockets
 };
-
 }  // namespace
 
 // Runs the server and its event loop; everything it creates lives and dies here.
@@ -660,6 +829,9 @@ protected:
         {
             QMutexLocker lock(&state_.mutex);
             state_.port = listening ? server.port() : 0;
+            state_.faultChanged = [&server] {
+                QMetaObject::invokeMethod(&server, [&server] { server.faultChanged(); });
+            };
         }
         {
             QMutexLocker lock(&readyMutex_);
@@ -668,6 +840,8 @@ protected:
             readyChanged_.wakeAll();
         }
         if (listening) exec();
+        QMutexLocker lock(&state_.mutex);
+        state_.faultChanged = nullptr;
     }
 
 private:
@@ -733,10 +907,19 @@ void EscPosTestPrinter::setPaperWidth(int dots) {
 }
 
 void EscPosTestPrinter::setFault(Fault fault, int forConnections) {
+    {
+        QMutexLocker lock(&state_->mutex);
+        state_->fault = fault;
+        state_->faultConnectionsLeft = std::max(0, forConnections);
+        state_->ranOut = false;
+        ++state_->generation;
+    }
+    state_->wakePrinter();
+}
+
+void EscPosTestPrinter::setPaperEndAfterTicket(int ticket) {
     QMutexLocker lock(&state_->mutex);
-    state_->fault = fault;
-    state_->faultConnectionsLeft = std::max(0, forConnections);
-    ++state_->generation;
+    state_->paperEndAfterTicket = ticket;
 }
 
 EscPosTestPrinter::Fault EscPosTestPrinter::fault() const {
@@ -772,6 +955,10 @@ QList<EscPosTestPrinter::Connection> EscPosTestPrinter::connections() const {
     return state_->read(&PrinterState::connections);
 }
 
+int EscPosTestPrinter::beeps() const {
+    return state_->read(&PrinterState::beeps);
+}
+
 int EscPosTestPrinter::largestSliceRows() const {
     return state_->read(&PrinterState::largestSlice);
 }
@@ -791,6 +978,7 @@ const QList<std::pair<Fault, QString>> kFaultNames{
     {Fault::PaperEndDuringJob, QStringLiteral("paper-end-during-job")},
     {Fault::CoverOpen, QStringLiteral("cover-open")},
     {Fault::Offline, QStringLiteral("offline")},
+    {Fault::Error, QStringLiteral("error")},
     {Fault::DropMidJob, QStringLiteral("drop-mid-job")},
     {Fault::NeverAnswer, QStringLiteral("never-answer")},
 };

@@ -58,6 +58,9 @@ QByteArray cut(int m) {
 QByteArray feedAndCut(int m, int dots) {
     return bytes({0x1D, 'V', m, dots});
 }
+QByteArray beep(int times) {
+    return bytes({0x1B, 'B', times, 2});
+}
 const QByteArray kInitialise = bytes({0x1B, '@'});
 const QByteArray kPaperStatus = bytes({0x1D, 'r', 1});
 const QByteArray kRealTimeStatus124 = bytes({0x10, 4, 1, 0x10, 4, 2, 0x10, 4, 4});
@@ -144,6 +147,8 @@ private slots:
     void ticketsFromRasterFeedsAndCuts();
     void answersFollowTheFault_data();
     void answersFollowTheFault();
+    void paperEndsAfterAGivenCut_data();
+    void paperEndsAfterAGivenCut();
     void dropMidJobClosesTheConnection_data();
     void dropMidJobClosesTheConnection();
     void streamProblemsAreReported_data();
@@ -160,12 +165,15 @@ void TestEscPosTestPrinter::ticketsFromRasterFeedsAndCuts_data() {
     QTest::addColumn<QList<QStringList>>("tickets");
     QTest::addColumn<QList<Cut>>("cuts");
     QTest::addColumn<int>("tallestSlice");
+    QTest::addColumn<int>("beeps");
 
     // Each case whole, then one byte at a time.
     const auto add = [](const char* name, const QByteArray& stream,
-                        const QList<QStringList>& tickets, const QList<Cut>& cuts, int tallest) {
-        QTest::newRow(name) << stream << 0 << tickets << cuts << tallest;
-        QTest::addRow("%s, byte by byte", name) << stream << 1 << tickets << cuts << tallest;
+                        const QList<QStringList>& tickets, const QList<Cut>& cuts, int tallest,
+                        int beeps = 0) {
+        QTest::newRow(name) << stream << 0 << tickets << cuts << tallest << beeps;
+        QTest::addRow("%s, byte by byte", name)
+            << stream << 1 << tickets << cuts << tallest << beeps;
     };
 
     // The first slice written out by hand: 0x80 is the leftmost dot, 0x01 the rightmost.
@@ -197,6 +205,9 @@ void TestEscPosTestPrinter::ticketsFromRasterFeedsAndCuts_data() {
     add("a slice taller than 255 rows", raster(QStringList(300, "#.......")) + cut(0),
         {QStringList(300, "#.......")}, {Cut::Full}, 300);
     add("a cut of blank paper", cut(48), {QStringList{}}, {Cut::Full}, 0);
+    add("the buzzer after each cut",
+        raster({"#......."}) + cut(0) + beep(3) + raster({".#......"}) + cut(1) + beep(2),
+        {{"#......."}, {".#......"}}, {Cut::Full, Cut::Partial}, 1, 5);
 }
 
 void TestEscPosTestPrinter::ticketsFromRasterFeedsAndCuts() {
@@ -205,6 +216,7 @@ void TestEscPosTestPrinter::ticketsFromRasterFeedsAndCuts() {
     QFETCH(QList<QStringList>, tickets);
     QFETCH(QList<Cut>, cuts);
     QFETCH(int, tallestSlice);
+    QFETCH(int, beeps);
 
     EscPosTestPrinter printer;
     QVERIFY(printer.start());
@@ -216,6 +228,7 @@ void TestEscPosTestPrinter::ticketsFromRasterFeedsAndCuts() {
     QCOMPARE(drawn(printer.tickets()), tickets);
     QCOMPARE(printer.cuts(), cuts);
     QCOMPARE(printer.largestSliceRows(), tallestSlice);
+    QCOMPARE(printer.beeps(), beeps);
     QCOMPARE(printer.errors(), QStringList());
     QCOMPARE(printer.received(), stream);
 }
@@ -225,22 +238,25 @@ void TestEscPosTestPrinter::answersFollowTheFault_data() {
     QTest::addColumn<QByteArray>("before");  // DLE EOT 1, 2, 4 before the job
     QTest::addColumn<QByteArray>("confirmation");
     QTest::addColumn<QByteArray>("after");  // and after it
-    QTest::addColumn<int>("tickets");
+    QTest::addColumn<int>("tickets");       // while the fault lasts
+    QTest::addColumn<int>("held");          // printed once it clears
 
     const QByteArray healthy = bytes({0x12, 0x12, 0x12});
     const QByteArray paperEnd = bytes({0x1A, 0x32, 0x72});
     const QByteArray none;
-    QTest::newRow("none") << Fault::None << healthy << bytes({0x00}) << healthy << 1;
-    QTest::newRow("paper end") << Fault::PaperEnd << paperEnd << bytes({0x0C}) << paperEnd << 0;
+    QTest::newRow("none") << Fault::None << healthy << bytes({0x00}) << healthy << 1 << 0;
+    QTest::newRow("paper end") << Fault::PaperEnd << paperEnd << none << paperEnd << 0 << 1;
     QTest::newRow("paper end during the job")
-        << Fault::PaperEndDuringJob << healthy << bytes({0x0C}) << paperEnd << 0;
+        << Fault::PaperEndDuringJob << healthy << none << paperEnd << 0 << 1;
     QTest::newRow("cover open") << Fault::CoverOpen << bytes({0x1A, 0x16, 0x12}) << none
-                                << bytes({0x1A, 0x16, 0x12}) << 0;
-    QTest::newRow("offline") << Fault::Offline << bytes({0x1A, 0x52, 0x12}) << none
-                             << bytes({0x1A, 0x52, 0x12}) << 0;
-    QTest::newRow("never answer") << Fault::NeverAnswer << none << none << none << 1;
+                                << bytes({0x1A, 0x16, 0x12}) << 0 << 1;
+    QTest::newRow("offline") << Fault::Offline << bytes({0x1A, 0x12, 0x12}) << none
+                             << bytes({0x1A, 0x12, 0x12}) << 0 << 1;
+    QTest::newRow("in error") << Fault::Error << bytes({0x1A, 0x52, 0x12}) << none
+                              << bytes({0x1A, 0x52, 0x12}) << 0 << 1;
+    QTest::newRow("never answer") << Fault::NeverAnswer << none << none << none << 1 << 0;
     QTest::newRow("drop mid job, a job below the limit")
-        << Fault::DropMidJob << healthy << bytes({0x00}) << healthy << 1;
+        << Fault::DropMidJob << healthy << bytes({0x00}) << healthy << 1 << 0;
 }
 
 void TestEscPosTestPrinter::answersFollowTheFault() {
@@ -249,6 +265,7 @@ void TestEscPosTestPrinter::answersFollowTheFault() {
     QFETCH(QByteArray, confirmation);
     QFETCH(QByteArray, after);
     QFETCH(int, tickets);
+    QFETCH(int, held);
 
     EscPosTestPrinter printer;
     QVERIFY(printer.start());
@@ -274,11 +291,51 @@ void TestEscPosTestPrinter::answersFollowTheFault() {
         (before.isEmpty() ? 3 : 0) + (confirmation.isEmpty() ? 1 : 0) + (after.isEmpty() ? 3 : 0));
     QCOMPARE(printer.errors(), QStringList());
 
+    // What the printer held comes out once the fault clears, before the next job.
     printer.setFault(Fault::None);
     Client next(printer.port());
     next.send(kRealTimeStatus124 + job + kPaperStatus);
     QCOMPARE(next.read(4), bytes({0x12, 0x12, 0x12, 0x00}));
-    QCOMPARE(printer.tickets().size(), tickets + 1);
+    QCOMPARE(printer.tickets().size(), tickets + held + 1);
+}
+
+void TestEscPosTestPrinter::paperEndsAfterAGivenCut_data() {
+    QTest::addColumn<int>("endAfter");
+    QTest::addColumn<QByteArray>("answers");  // to the GS r 1 behind each of three tickets
+    QTest::addColumn<int>("printedBeforeTheEnd");
+
+    QTest::newRow("after the first") << 1 << bytes({0x0C}) << 1;
+    QTest::newRow("after the second") << 2 << bytes({0x00, 0x0C}) << 2;
+    QTest::newRow("after the last") << 3 << bytes({0x00, 0x00, 0x0C}) << 3;
+}
+
+// The paper runs out right after a cut: the GS r 1 behind that cut answers
+// paper end though its ticket is out; the next ticket waits in the buffer and
+// comes out, answered, once the paper is back. Each ticket comes out once.
+void TestEscPosTestPrinter::paperEndsAfterAGivenCut() {
+    QFETCH(int, endAfter);
+    QFETCH(QByteArray, answers);
+    QFETCH(int, printedBeforeTheEnd);
+
+    EscPosTestPrinter printer;
+    QVERIFY(printer.start());
+    printer.setPaperEndAfterTicket(endAfter);
+    QStringList rows{"#.......", ".#......", "..#....."};
+    QByteArray jobs;
+    for (const QString& row : rows)
+        jobs += raster({row}) + cut(1) + kPaperStatus;
+    Client client(printer.port());
+    client.send(jobs);
+    QCOMPARE(client.read(answers.size()), answers);
+    QCOMPARE(printer.fault(), Fault::PaperEnd);
+    QCOMPARE(printer.tickets().size(), printedBeforeTheEnd);
+    client.send(kRealTimeStatus124);
+    QCOMPARE(client.read(3), bytes({0x1A, 0x32, 0x72}));
+
+    printer.setFault(Fault::None);
+    const int held = int(rows.size()) - printedBeforeTheEnd;
+    QCOMPARE(client.read(held), QByteArray(held, 0x00));
+    QCOMPARE(drawn(printer.tickets()), (QList<QStringList>{{rows[0]}, {rows[1]}, {rows[2]}}));
 }
 
 void TestEscPosTestPrinter::dropMidJobClosesTheConnection_data() {
@@ -407,8 +464,8 @@ void TestEscPosTestPrinter::programSavesTicketsAndStopsOnSigterm_data() {
 
     QTest::newRow("healthy") << QStringList() << bytes({0x00})
                              << QStringList{"ticket-1.png", "ticket-2.png"};
-    QTest::newRow("paper end") << QStringList{"--fault", "paper-end"} << bytes({0x0C})
-                               << QStringList();
+    QTest::newRow("paper end, the job held")
+        << QStringList{"--fault", "paper-end"} << QByteArray() << QStringList();
 }
 
 void TestEscPosTestPrinter::programSavesTicketsAndStopsOnSigterm() {
@@ -430,7 +487,7 @@ void TestEscPosTestPrinter::programSavesTicketsAndStopsOnSigterm() {
 
     Client client(quint16(listening.captured(1).toUInt()));
     client.send(raster({"#......."}) + cut(0) + raster({".#......"}) + cut(1) + kPaperStatus);
-    QCOMPARE(client.read(1), confirmation);
+    QCOMPARE(client.answer(confirmation), confirmation);
     client.close();
     const QString summary = readLine(program);
     QVERIFY2(summary.startsWith(QString("connection 1: 27 bytes, %1 tickets").arg(saved.size())),
