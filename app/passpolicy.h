@@ -13,8 +13,9 @@ enum class WindowState { Idle, AwaitingServer, LoggingIn, InPass, Reprinting, Cl
 inline constexpr int kWindowStates = 6;
 
 // What may arrive at any moment. The engine lets the window's events through
-// while it waits for a printer, and so do the pass and its message window, so
-// each of these can come in the middle of a login, a pass or a reprint.
+// once per page and while it waits for a printer, and so do the pass and its
+// message window, so each of these can come in the middle of a login, a pass
+// or a reprint.
 enum class WindowEvent {
     Tick,          // Timer1
     F2,            // the key

@@ -81,8 +81,8 @@ LastTicket PrintCycle::lastTicketOf(qint64 order, qint64* entry) {
     last.fate = earlier->outcome == data::JournalEntry::Outcome::Delivering
                     ? LastTicket::Fate::Delivering
                     : LastTicket::Fate::CameOut;
-    // Killed while handing a PDF over: it came out if the file got its name.
-    last.destinationHasIt = QFileInfo(earlier->destination).isFile();
+    // Killed while handing it over: its destination knows whether it came out.
+    last.destinationHasIt = report_.cameOut(earlier->destination);
     last.marked = earlier->marked;
     try {
         last.sameRows =

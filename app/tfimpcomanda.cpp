@@ -560,8 +560,10 @@ void Tfimpcomanda::closeEvent(QCloseEvent* event) {
             emit closed();
             return;
         case Response::DeferClose:
-            // The work in hand reads the data sets that closing empties.
+            // The work in hand reads the data sets that closing empties. A
+            // printer holding a ticket for paper would hold the stop too.
             pending_.close = true;
+            RvSystem1.requestStop();
             break;
         default:
             break;

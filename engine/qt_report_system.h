@@ -81,7 +81,7 @@ public:
     // unconfirmed (JobResult::confirmed false), since the printer has it and
     // prints it once it can, and printerNotice says so. Sending itself is
     // bounded by the printer's timeout. A job started later waits as usual.
-    void requestStop();
+    void requestStop() override;
 
     // The status window while a job's pages are drawn, else null.
     StatusWindow* statusWindow() const;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileInfo>
 #include <QImage>
 #include <QPointF>
 #include <QString>
@@ -132,6 +133,14 @@ public:
     // ssAllowSetup of SystemSetups: while set, a job may ask for printer and copies.
     virtual void SetAllowSetup(bool allow) = 0;
     virtual bool AllowSetup() const = 0;
+
+    // The program is asked to stop: a running job stops waiting for its
+    // printer's word (what it already sent counts as sent).
+    virtual void requestStop() {}
+
+    // A job killed while being handed over to `destination` (JobResult's):
+    // whether it came out after all. A PDF file that got its name did.
+    virtual bool cameOut(const QString& destination) { return QFileInfo(destination).isFile(); }
 };
 
 }  // namespace engine
