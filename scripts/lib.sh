@@ -6,6 +6,9 @@ IMPC_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 IMPC_FB_PORT=3050
 IMPC_FB_PIDFILE=${IMPC_FB_PIDFILE:-/tmp/impc-firebird.pid}
 IMPC_FB_LOG=${IMPC_FB_LOG:-/tmp/impc-firebird.log}
+# The test runs that use the server (scripts/test-firebird), and whether one
+# of them started it.
+IMPC_FB_RUNS=${IMPC_FB_RUNS:-/tmp/impc-firebird-runs}
 IMPC_CUPS_PIDFILE=${IMPC_CUPS_PIDFILE:-/tmp/impc-cupsd.pid}
 IMPC_CUPS_LOG=${IMPC_CUPS_LOG:-/tmp/impc-cupsd.log}
 # The shop administrator every script uses; setup makes the server accept it.
@@ -18,6 +21,12 @@ if [[ $EUID -ne 0 && -z ${FIREBIRD_LOCK:-} ]]; then
   export FIREBIRD_LOCK=/tmp/impc-firebird-lock-$EUID
   mkdir -p "$FIREBIRD_LOCK"
 fi
+
+# Under CI (CI=true) warnings are errors: this goes after a configure preset of
+# CMakePresets.json. The presets say IMPC_WERROR=OFF, so a tree configured
+# once under CI does not keep -Werror.
+werror_under_ci=()
+if [[ ${CI:-} == true ]]; then werror_under_ci=(-DIMPC_WERROR=ON); fi
 
 say() { printf '%s: %s\n' "$(basename "$0")" "$*"; }
 die() {
@@ -35,6 +44,13 @@ need_root() {
 # every address the name resolves to, so this finds the server either way.
 fb_answers() {
   (exec 3<>"/dev/tcp/localhost/$IMPC_FB_PORT") 2>/dev/null
+}
+
+# True when the server does its work: the service manager accepts the
+# administrator. A server whose port is open may not yet answer requests.
+fb_attaches() {
+  fbsvcmgr "localhost/$IMPC_FB_PORT:service_mgr" user "$IMPC_DBA_USER" password "$IMPC_DBA_PASSWORD" \
+    info_server_version >/dev/null 2>&1
 }
 
 # True when the CUPS scheduler answers at cupsServer() (CUPS_SERVER or
@@ -108,32 +124,4 @@ cups_start_if_needed() {
 }
 cups_stop_if_started_here() {
   if $IMPC_CUPS_STARTED_HERE; then "$IMPC_ROOT/scripts/cups-stop" || true; fi
-}
-
-# Needs a running server: makes the template databases the suites copy and
-# exports the environment they read (the contract of tests/support/testshop.h).
-prepare_test_environment() {
-  # Made through the server so that user firebird owns them; world-writable so
-  # that a copy a test makes as another user still opens through the server.
-  export IMPC_TEMPLATE_DIR=${IMPC_TEMPLATE_DIR:-/tmp/impc-template}
-  install -d -o firebird -g firebird -m 0775 "$IMPC_TEMPLATE_DIR"
-  rm -f "$IMPC_TEMPLATE_DIR"/{general,vemtrax,demo}.fdb
-  create_database "localhost:$IMPC_TEMPLATE_DIR/general.fdb" "$IMPC_ROOT/db/general.sql"
-  create_database "localhost:$IMPC_TEMPLATE_DIR/vemtrax.fdb" "$IMPC_ROOT/db/company.sql"
-  create_database "localhost:$IMPC_TEMPLATE_DIR/demo.fdb" "$IMPC_ROOT/db/company.sql" "$IMPC_ROOT/db/demo.sql"
-  chown firebird:firebird "$IMPC_TEMPLATE_DIR"/{general,vemtrax,demo}.fdb
-  chmod 0666 "$IMPC_TEMPLATE_DIR"/{general,vemtrax,demo}.fdb
-
-  # Tests make their own folders in here; the server must create and open
-  # files in them.
-  export IMPC_TEST_ROOT=${IMPC_TEST_ROOT:-/tmp/impc-tests}
-  mkdir -p "$IMPC_TEST_ROOT"
-  chmod 0777 "$IMPC_TEST_ROOT"
-
-  export IMPC_FB_HOST=localhost
-  export IMPC_DB_USER=$IMPC_DBA_USER
-  export IMPC_DB_PASSWORD=$IMPC_DBA_PASSWORD
-  export QT_QPA_PLATFORM=offscreen
-  export XDG_RUNTIME_DIR=/tmp/impc-runtime-$EUID
-  install -d -m 0700 "$XDG_RUNTIME_DIR"
 }
