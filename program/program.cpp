@@ -129,8 +129,9 @@ int runWindow(QApplication& application, const StartOptions& start,
                      [&](const QString& text) { fdm.journal.log(text); });
 
     StationWatch watch(
-        window, fdm, start.parameters, [&](const QString& printer) { return report.problemOf(printer); },
-        backups, report.Printers().value(report.selectedPrinterIndex()));
+        window, fdm, start.parameters,
+        [&](const QString& printer) { return report.problemOf(printer); }, backups,
+        report.Printers().value(report.selectedPrinterIndex()));
     if (page && !watch.serve(*page, &why)) window.errorBox().show(why, MessageWindow::Kind::Error);
 
     QObject::connect(&window, &Tfimpcomanda::connected, &termination, &TerminationSignals::install);

@@ -357,6 +357,12 @@ void TestFaultsProgram::stopSignalWhilePrinting() {
         QCOMPARE(first.exitCode(), 0);
         QVERIFY2(!first.errors().contains("impcomanda:"), qPrintable(first.errors()));
     }
+    // The pass's line counts what it found, and says what it left.
+    QVERIFY2(station.logText().contains(
+                 QRegularExpression(QString("pasada, cola 1: %1 pedidos pendientes, .* \\d+ sin "
+                                            "atender: el programa se detiene")
+                                        .arg(kBacklog))),
+             qPrintable(station.logText()));
     const auto flags = kitchenFlags(shop);
     const auto tickets = station.tickets();
     QVERIFY2(flags.values().count("N") > 0, "the pass ended before the signal; nothing was proved");
@@ -423,7 +429,10 @@ void TestFaultsProgram::pdfFolderFailureKeepsOrdersPending() {
     QVERIFY(program.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return program.errors().contains("impcomanda: "); }, 20000),
              "no error reported");
-    QTest::qWait(1000);  // a few more ticks fail the same way
+    // A few more passes fail the same way, each with its line in the log.
+    QVERIFY2(
+        waitFor([&] { return station.logText().count("falló en el pedido 1 de 3") >= 2; }, 20000),
+        qPrintable(station.logText()));
     QVERIFY(program.running());
     QVERIFY2(program.errors().contains(folder), qPrintable(program.errors()));
     QStringList published;
