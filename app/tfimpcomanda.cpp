@@ -21,7 +21,6 @@
 #include "data/configfiles.h"
 #include "data/messages.h"
 #include "render/ticket.h"
-#include "render/ticket_store.h"
 
 namespace app {
 namespace {
@@ -444,7 +443,8 @@ void Tfimpcomanda::runPass() {
     const Station station{server_, company_, prefix, queueId()};
     if (!holdsQueue(station)) return endPass();
     printPendingOrders(station,
-                       render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas));
+                       std::make_shared<const render::TicketFormat>(
+                           render::TicketFormat::fromDataSets(CFormato, CFormdatos, CFormlineas)));
     endPass();
 }
 
@@ -481,14 +481,20 @@ bool Tfimpcomanda::loadFormat(const QString& prefix) {
     return CFormato.recordCount() > 0;
 }
 
-void Tfimpcomanda::printPendingOrders(const Station& station, const render::TicketFormat& format) {
+void Tfimpcomanda::printPendingOrders(const Station& station,
+                                      std::shared_ptr<const render::TicketFormat> format) {
     const QDate today = data::clock::now().date();
     CRngfac.close();
     CRngfac.setCommandText(pendingOrdersStatement(today, queueId()));
     CRngfac.open();
+    QList<qint64> orders;
+    for (CRngfac.first(); !CRngfac.eof(); CRngfac.next())
+        orders.append(CRngfac.integer(QStringLiteral("FACW_ID")));
+    // The header's audit values of every order, in one statement for the pass.
+    render::AuditValues audit = render::auditValuesFor(fdm_.Vemtrax, orders, *format);
     PrintCycle cycle(
-        fdm_, RvSystem1, {CImpfactura, CRngfac, CBorrar}, [this] { return queueId(); }, station,
-        format, ordersNoted_);
+        fdm_, RvSystem1, {CImpfactura, CBorrar}, [this] { return queueId(); }, station,
+        std::move(format), std::move(audit), ordersNoted_);
     // Asked to close: the order in hand is finished, the rest stays pending.
     for (CRngfac.first(); !CRngfac.eof() && !pending_.close; CRngfac.next())
         cycle.printOrder(CRngfac.integer(QStringLiteral("FACW_ID")));

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "app/messagewindow.h"
 #include "app/passpolicy.h"
@@ -136,7 +137,8 @@ private:
     bool loadFormat(const QString& prefix);
     bool anotherCopyPrintsParameters();
     bool holdsQueue(const Station& station);
-    void printPendingOrders(const Station& station, const render::TicketFormat& format);
+    void printPendingOrders(const Station& station,
+                            std::shared_ptr<const render::TicketFormat> format);
     void endPass();
     qint32 queueId() const;
 

@@ -171,6 +171,10 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
     for (int i = 0; i < repetitions(); ++i) {
         resetPrinted(shop);
         clearFolder(pdfDir.path());
+        // A journal of its own: in the last one every order came out with
+        // these same rows, and would only be marked.
+        QTemporaryDir journalDir;
+        fdm.journal.open(journalDir.path(), 14);
         const qint64 sentBefore = fdm.statementLog().total();
         const PassFigures pass = runPass(window, report, countedIn);
         statements = fdm.statementLog().total() - sentBefore;
