@@ -80,9 +80,18 @@ double median(QList<double> values) {
     return values[values.size() / 2];
 }
 
+// CPU time of the whole process (the fake printer's thread included), ms.
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 struct PassFigures {
     double wallMs = 0;
     double jobMs = 0;
+    double cpuMs = 0;
     int tickets = 0;
     qsizetype statements = 0;
 };
@@ -96,10 +105,12 @@ PassFigures runPass(app::Tfimpcomanda& window, TimedReportSystem& report, const 
     report.jobNanoseconds = 0;
     report.jobs = 0;
     QElapsedTimer clock;
+    const double cpuBefore = cpuMs();
     clock.start();
     window.SpeedButton3Click();
     PassFigures figures;
     figures.wallMs = clock.nsecsElapsed() / 1e6;
+    figures.cpuMs = cpuMs() - cpuBefore;
     figures.jobMs = report.jobNanoseconds / 1e6;
     figures.tickets = report.jobs;
     if (!pdfDir.isEmpty())
@@ -131,6 +142,14 @@ double runFloor(data::Tfdm& fdm) {
         set.execute();
     }
     return clock.nsecsElapsed() / 1e6;
+}
+
+// BENCH_OUTPUT=pdf or escpos measures one of the two (strace, callgrind).
+QList<Output> outputs() {
+    const QByteArray only = qgetenv("BENCH_OUTPUT");
+    if (only == "pdf") return {Output::Pdf};
+    if (only == "escpos") return {Output::Roll};
+    return {Output::Pdf, Output::Roll};
 }
 
 void clearFolder(const QString& path) {
@@ -165,9 +184,14 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
     shopWindow.loginWithQueue(QString::number(kQueue));
     window.Prefijo->setKeyValue(QStringLiteral("CO"));
 
-    QList<double> wall, perTicketDb, perTicketJob, floors;
+    // Each repetition runs the pass with its journal, the same pass without
+    // one, and the floor, one after the other, so that the machine's load
+    // weighs on the three alike; the journal's share is the difference of
+    // the first two.
+    QList<double> wall, withoutJournal, perTicketJob, perTicketCpu, floors;
     int tickets = 0;
     qint64 statements = 0;
+    const auto perTicket = [&](double ms) { return ms / std::max(1, tickets); };
     for (int i = 0; i < repetitions(); ++i) {
         resetPrinted(shop);
         clearFolder(pdfDir.path());
@@ -180,8 +204,13 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
         statements = fdm.statementLog().total() - sentBefore;
         tickets = pass.tickets;
         wall << pass.wallMs;
-        perTicketJob << pass.jobMs / std::max(1, pass.tickets);
-        perTicketDb << (pass.wallMs - pass.jobMs) / std::max(1, pass.tickets);
+        perTicketJob << perTicket(pass.jobMs);
+        perTicketCpu << perTicket(pass.cpuMs);
+
+        fdm.journal.close();
+        resetPrinted(shop);
+        clearFolder(pdfDir.path());
+        withoutJournal << runPass(window, report, countedIn).wallMs;
 
         resetPrinted(shop);
         floors << runFloor(fdm);
@@ -191,6 +220,8 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
 
     const double passMs = median(wall);
     const double floorMs = median(floors);
+    const double journalMs = perTicket(passMs - median(withoutJournal));
+    const double jobMs = median(perTicketJob);
     out << QStringLiteral(
                "N=%1, %8: pass %2 ms (median of %3; min %4, max %5), %6 tickets, "
                "%7 tickets/s\n")
@@ -202,18 +233,23 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
                .arg(tickets)
                .arg(tickets * 1000.0 / passMs, 0, 'f', 1)
                .arg(output == Output::Pdf ? QStringLiteral("PDF") : QStringLiteral("ESC/POS"));
-    out << QStringLiteral("  per ticket: %1 ms = %2 ms database + %3 ms drawing (RunJob)\n")
-               .arg(passMs / std::max(1, tickets), 0, 'f', 2)
-               .arg(median(perTicketDb), 0, 'f', 2)
-               .arg(median(perTicketJob), 0, 'f', 2);
+    out << QStringLiteral(
+               "  per ticket: %1 ms = %2 ms database (floor) + %3 ms journal + %4 ms RunJob + %5 "
+               "ms the rest; process CPU %6 ms\n")
+               .arg(perTicket(passMs), 0, 'f', 2)
+               .arg(perTicket(floorMs), 0, 'f', 2)
+               .arg(journalMs, 0, 'f', 2)
+               .arg(jobMs, 0, 'f', 2)
+               .arg(perTicket(passMs - floorMs) - journalMs - jobMs, 0, 'f', 2)
+               .arg(median(perTicketCpu), 0, 'f', 2);
     if (output == Output::Roll) {
-        // Added up over every repetition, so divided by all their tickets.
+        // Added up over every pass with and without the journal.
         const auto& split = report.directTimings();
-        const double all = std::max(1, tickets * repetitions());
+        const double all = std::max(1, 2 * tickets * repetitions());
         out << QStringLiteral(
                    "  of RunJob: %1 ms drawing + %2 ms trimming and ESC/POS + %3 ms status and "
                    "sending + %4 ms waiting for the confirmation\n")
-                   .arg(median(perTicketJob) -
+                   .arg(jobMs -
                             (split.encodingNs + split.sendingNs + split.confirmingNs) / 1e6 / all,
                         0, 'f', 2)
                    .arg(split.encodingNs / 1e6 / all, 0, 'f', 2)
@@ -249,7 +285,7 @@ int main(int argc, char** argv) {
     if (!printer.start()) return 1;
     try {
         for (const int orders : sizes)
-            for (const Output output : {Output::Pdf, Output::Roll})
+            for (const Output output : outputs())
                 benchmark(orders, output, printer);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "backlog_bench: %s\n", error.what());

@@ -107,7 +107,7 @@ QString outcomeName(JournalEntry::Outcome outcome) {
 // The statements every ticket sends, prepared once per opening.
 struct Journal::Statements {
     explicit Statements(const QSqlDatabase& db)
-        : insertJob(db), updateJob(db), markJob(db), insertFormat(db) {}
+        : insertJob(db), updateJob(db), markJob(db), insertFormat(db), lastTicket(db) {}
     bool prepare() {
         return insertJob.prepare(QStringLiteral(
                    "INSERT INTO jobs (kind, started, ended, server, company, prefix, queue, "
@@ -119,12 +119,20 @@ struct Journal::Statements {
                    "destination = ?, pages = ?, outcome = ?, error = ? WHERE id = ?")) &&
                markJob.prepare(QStringLiteral("UPDATE jobs SET marked = ? WHERE id = ?")) &&
                insertFormat.prepare(QStringLiteral(
-                   "INSERT OR IGNORE INTO formats (hash, stored, body) VALUES (?, ?, ?)"));
+                   "INSERT OR IGNORE INTO formats (hash, stored, body) VALUES (?, ?, ?)")) &&
+               // Only the newest ticket of the order counts: an older one was
+               // followed by another ticket.
+               lastTicket.prepare(
+                   QStringLiteral("SELECT %1 FROM jobs WHERE order_id = ? AND queue = ? AND "
+                                  "company = ? AND server = ? AND kind = 'print' AND started >= ? "
+                                  "ORDER BY id DESC LIMIT 1")
+                       .arg(QLatin1String(kColumns)));
     }
     QSqlQuery insertJob;
     QSqlQuery updateJob;
     QSqlQuery markJob;
     QSqlQuery insertFormat;
+    QSqlQuery lastTicket;  // asked for every pending order
 };
 
 Journal::Journal() {
@@ -304,7 +312,8 @@ JournalWrite Journal::saveJob(JournalEntry& entry, const QByteArray& formatBody,
 
 bool Journal::insertJob(JournalEntry& e, const QByteArray& formatBody) {
     QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
-    const bool newFormat = !e.formatHash.isEmpty() && !storedFormats_.contains(e.formatHash);
+    const bool newFormat =
+        !e.formatHash.isEmpty() && !formatBody.isEmpty() && !storedFormats_.contains(e.formatHash);
     // The format and the first ticket drawn from it are one commit.
     if (newFormat && !db.transaction()) {
         lastError_ = db.lastError().text();
@@ -399,22 +408,19 @@ std::optional<QByteArray> Journal::formatBody(const QByteArray& hash) {
 std::optional<JournalEntry> Journal::lastTicket(const QString& server, const QString& company,
                                                 qint32 queue, qint64 orderId) {
     if (!open_) return std::nullopt;
-    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
-    // Only the newest ticket of the order counts: an older one was followed
-    // by another ticket.
-    query.prepare(QStringLiteral("SELECT %1 FROM jobs WHERE order_id = ? AND queue = ? AND "
-                                 "company = ? AND server = ? AND kind = 'print' AND started >= ? "
-                                 "ORDER BY id DESC LIMIT 1")
-                      .arg(QLatin1String(kColumns)));
+    QSqlQuery& query = statements_->lastTicket;
     query.addBindValue(orderId);
     query.addBindValue(queue);
     query.addBindValue(company);
     query.addBindValue(server);
     query.addBindValue(dayStart(clock::now().date()));
-    if (!query.exec() || !query.next()) return std::nullopt;
-    JournalEntry newest = entryOf(query);
-    const bool handedOver = newest.outcome == JournalEntry::Outcome::Printed ||
-                            newest.outcome == JournalEntry::Outcome::Delivering;
+    const bool found = query.exec() && query.next();
+    // An open statement would hold the journal's snapshot until the next order.
+    const std::optional<JournalEntry> newest = found ? std::optional(entryOf(query)) : std::nullopt;
+    query.finish();
+    if (!newest) return std::nullopt;
+    const bool handedOver = newest->outcome == JournalEntry::Outcome::Printed ||
+                            newest->outcome == JournalEntry::Outcome::Delivering;
     if (!handedOver) return std::nullopt;
     return newest;
 }

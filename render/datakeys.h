@@ -6,11 +6,11 @@ namespace render {
 
 // Where the value of a data key (DAFO_DATO) comes from and how it prints.
 enum class KeySource {
-    OrderText,     // a column of the ticket rows, as the data layer writes it
-    OrderInteger,  // a column written as a decimal integer, NULL as 0
-    OrderLongDate, // FECHA in words; NULL is day zero of the calendar
-    PrintingTime,  // when the ticket was gathered, long time format
-    AuditDate,     // the order's latest audit row
+    OrderText,      // a column of the ticket rows, as the data layer writes it
+    OrderInteger,   // a column written as a decimal integer, NULL as 0
+    OrderLongDate,  // FECHA in words; NULL is day zero of the calendar
+    PrintingTime,   // when the ticket was gathered, long time format
+    AuditDate,      // the order's latest audit row
     AuditTime,
     AuditUser,
     ItemText,      // a column of the item's row

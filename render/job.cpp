@@ -23,7 +23,8 @@ PrinterChoice selectPrinter(engine::JobSetup& job, const Ticket& ticket, const Q
         const int index = printerIndex(printers, chosen);
         if (index < 0)
             throw engine::PrintError(
-                QStringLiteral("La impresora \"%1\" no está en la lista de impresoras").arg(chosen));
+                QStringLiteral("La impresora \"%1\" no está en la lista de impresoras")
+                    .arg(chosen));
         job.SelectPrinter(index);
         return {chosen, {}};
     }
@@ -42,8 +43,9 @@ PrinterChoice selectPrinter(engine::JobSetup& job, const Ticket& ticket, const Q
                            "pendiente")
                 .arg(ticket.printer, key));
     const QString cause =
-        QStringLiteral("La impresora \"%1\" que impresoras.cfg asigna a %2 no está en la lista de "
-                       "impresoras: la comanda sale por la predeterminada, \"%3\"")
+        QStringLiteral(
+            "La impresora \"%1\" que impresoras.cfg asigna a %2 no está en la lista de "
+            "impresoras: la comanda sale por la predeterminada, \"%3\"")
             .arg(ticket.printer, key, fallback);
     data::showMessage(cause);
     job.SelectPrinter(-1);

@@ -247,7 +247,9 @@ QByteArray rowsHashOf(const data::DataSet& rows) {
     for (const data::DataSet::Column& column : rows.columns())
         out << column.name << qint32(column.charLength);
     out << rows.rows();
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    // Asked for every ticket: SHA-1 is a fraction of SHA-256's cost, and the
+    // rows are no adversary's.
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
 }
 
 }  // namespace render

@@ -29,18 +29,17 @@ data::DataSet storedRows(const QString& name, const QStringList& columns,
     return data::DataSet(name, described, values);
 }
 
-const QStringList kFormatColumns{"TIDO_COD",        "PREF_PRE",    "FORM_IMPRE",
-                                 "FORM_NROITEMS",   "FORM_PAGINAS", "FORM_ENTRELINEA",
-                                 "FORM_FONT",       "FORM_FSIZE",  "FORM_PAPELAN",
-                                 "FORM_PAPELAL"};
-const QStringList kFieldColumns{"TIDO_COD",    "PREF_PRE",     "DAFO_DATO",   "DAFO_IMPRIME",
-                                "DAFO_POSX",   "DAFO_POSY",    "DAFO_FORMATO", "DAFO_LONG",
-                                "DAFO_REPITE", "DAFO_FONT",    "DAFO_FSIZE",  "DAFO_LIQUIDA",
-                                "DAFO_POSYVAR", "DAFO_ITEM",   "DAFO_INI",    "DAFO_CORTARPALABRAS",
+const QStringList kFormatColumns{"TIDO_COD",     "PREF_PRE",        "FORM_IMPRE", "FORM_NROITEMS",
+                                 "FORM_PAGINAS", "FORM_ENTRELINEA", "FORM_FONT",  "FORM_FSIZE",
+                                 "FORM_PAPELAN", "FORM_PAPELAL"};
+const QStringList kFieldColumns{"TIDO_COD",      "PREF_PRE",  "DAFO_DATO",    "DAFO_IMPRIME",
+                                "DAFO_POSX",     "DAFO_POSY", "DAFO_FORMATO", "DAFO_LONG",
+                                "DAFO_REPITE",   "DAFO_FONT", "DAFO_FSIZE",   "DAFO_LIQUIDA",
+                                "DAFO_POSYVAR",  "DAFO_ITEM", "DAFO_INI",     "DAFO_CORTARPALABRAS",
                                 "DAFO_JUSTIFICA"};
-const QStringList kElementColumns{"TIDO_COD",   "PREF_PRE",    "FOLI_ITEM",    "FOLI_TIPO",
-                                  "FOLI_X",     "FOLI_Y",      "FOLI_POSX",    "FOLI_POSY",
-                                  "FOLI_CADENA", "FOLI_FONT",  "FOLI_FSIZE",   "FOLI_LIQUIDA",
+const QStringList kElementColumns{"TIDO_COD",    "PREF_PRE",   "FOLI_ITEM",  "FOLI_TIPO",
+                                  "FOLI_X",      "FOLI_Y",     "FOLI_POSX",  "FOLI_POSY",
+                                  "FOLI_CADENA", "FOLI_FONT",  "FOLI_FSIZE", "FOLI_LIQUIDA",
                                   "FOLI_IMAGEN", "FOLI_REPITE"};
 // What IMPR_COMANDA returns, in its order.
 const QStringList kTicketColumns{"PREF",     "NUMERO",      "CLIENTE", "NOMCLIENTE", "FECHA",
@@ -66,9 +65,9 @@ void TicketKit::format(const QVariantMap& columns) {
 }
 
 void TicketKit::element(const QVariantMap& columns) {
-    elements_.append(merged(
-        {{"TIDO_COD", 531}, {"PREF_PRE", "CO"}, {"FOLI_ITEM", int(elements_.size()) + 1}},
-        columns));
+    elements_.append(
+        merged({{"TIDO_COD", 531}, {"PREF_PRE", "CO"}, {"FOLI_ITEM", int(elements_.size()) + 1}},
+               columns));
 }
 
 void TicketKit::field(const QVariantMap& columns) {
@@ -77,8 +76,8 @@ void TicketKit::field(const QVariantMap& columns) {
 }
 
 void TicketKit::order(const QVariantMap& columns) {
-    order_ = merged({{"PREF", "CO"}, {"NUMERO", "00000057"}, {"FECHA", QDate(2026, 12, 11)}},
-                    columns);
+    order_ =
+        merged({{"PREF", "CO"}, {"NUMERO", "00000057"}, {"FECHA", QDate(2026, 12, 11)}}, columns);
 }
 
 void TicketKit::item(const QString& code, const QVariantMap& columns) {

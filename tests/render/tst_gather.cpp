@@ -171,14 +171,13 @@ void Gather::ticketFromTheServersRows() {
 // orders never count. One statement for the whole pass.
 void Gather::auditValuesOfAPassInOneStatement() {
     addAuditField();
-    for (const QString& row :
-         {auditRow(5, 57, "2026-12-10", "08:00:00", "ANA"),
-          auditRow(9, 57, "2026-12-11", "09:05:31.123", "LUIS"),
-          auditRow(7, 57, "2026-12-12", "23:00:00", "PEDRO"),
-          auditRow(20, 57, "2027-01-01", "01:00:00", "OTRO TIPO", 530),
-          auditRow(30, 60, "2027-01-02", "02:00:00", "OTRA ORDEN"),
-          auditRow(11, 59, "2026-12-10", "08:00:00", "ANA"),
-          auditRow(12, 59, QString(), QString(), "")})
+    for (const QString& row : {auditRow(5, 57, "2026-12-10", "08:00:00", "ANA"),
+                               auditRow(9, 57, "2026-12-11", "09:05:31.123", "LUIS"),
+                               auditRow(7, 57, "2026-12-12", "23:00:00", "PEDRO"),
+                               auditRow(20, 57, "2027-01-01", "01:00:00", "OTRO TIPO", 530),
+                               auditRow(30, 60, "2027-01-02", "02:00:00", "OTRA ORDEN"),
+                               auditRow(11, 59, "2026-12-10", "08:00:00", "ANA"),
+                               auditRow(12, 59, QString(), QString(), "")})
         shop->exec(row);
     fdm->statementLog().clear();
     const render::AuditValues values =
@@ -188,8 +187,11 @@ void Gather::auditValuesOfAPassInOneStatement() {
     QCOMPARE(values.value(59), render::OrderAudit{});
     QVERIFY(values.contains(59));
     QCOMPARE(values.size(), 2);
-    QCOMPARE(auditStatementsSent(), render::auditStatements({57, 58, 59}));
-    QCOMPARE(auditStatementsSent().size(), 1);
+    QCOMPARE(auditStatementsSent(),
+             QStringList{"select a.audi_iddoc, a.audi_fecha, substring(a.audi_hora from 1 for 8), "
+                         "a.audi_usuario from auditoria a where a.tido_cod = 531 and a.audi_iddoc "
+                         "in (57, 58, 59) and a.audi_id = (select max(b.audi_id) from auditoria b "
+                         "where b.tido_cod = 531 and b.audi_iddoc = a.audi_iddoc)"});
 }
 
 void Gather::noAuditKeyNoStatement() {
@@ -216,6 +218,8 @@ void Gather::passesOfMoreThan1500Orders() {
     fdm->statementLog().clear();
     const render::AuditValues values = render::auditValuesFor(fdm->Vemtrax, orders, loadFormat());
     QCOMPARE(auditStatementsSent().size(), 3);
+    QCOMPARE(auditStatementsSent(), render::auditStatements(orders));
+    QVERIFY(auditStatementsSent()[1].contains("in (1501, 1502, "));
     QCOMPARE(values.size(), 4);
     QCOMPARE(values.value(3001).user, QString("U3001"));
     QCOMPARE(values.value(1500).user, QString("U1500"));

@@ -1,7 +1,7 @@
 #include <QBuffer>
-#include <QRandomGenerator>
 #include <QDataStream>
 #include <QDir>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -280,7 +280,8 @@ void Store::unreadableRecordsAreRefusedInWords_data() {
     QTest::newRow("not a ticket") << "not a ticket" << unreadable;
     QTest::newRow("ticket cut short") << "cut" << incomplete;
     QTest::newRow("format gone from the journal")
-        << "format gone" << "El diario ya no tiene el formato con el que se imprimió esta comanda";
+        << "format gone"
+        << "El diario ya no tiene el formato con el que se imprimió esta comanda";
     QTest::newRow("earlier layout, another program's bytes") << "foreign whole" << unreadable;
     QTest::newRow("earlier layout cut short") << "whole cut" << incomplete;
 }
