@@ -120,6 +120,7 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
                                    render::mappedPrinter(fdm_, *format_));
         entry.started = ticket.printedAt;
         entry.rowsHash = ticket.rowsHash;
+        choice.asked = ticket.printer;  // also when the preparation refuses it
         // Serialized once, and only for a journal that keeps it.
         if (journal.isOpen()) {
             entry.ticket = render::storeTicket(ticket);

@@ -204,13 +204,15 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
         statements = fdm.statementLog().total() - sentBefore;
         tickets = pass.tickets;
         wall << pass.wallMs;
-        perTicketJob << perTicket(pass.jobMs);
         perTicketCpu << perTicket(pass.cpuMs);
 
         fdm.journal.close();
         resetPrinted(shop);
         clearFolder(pdfDir.path());
-        withoutJournal << runPass(window, report, countedIn).wallMs;
+        const PassFigures bare = runPass(window, report, countedIn);
+        withoutJournal << bare.wallMs;
+        // Without the journal's record at the hand-over, which the journal counts.
+        perTicketJob << perTicket(bare.jobMs);
 
         resetPrinted(shop);
         floors << runFloor(fdm);
