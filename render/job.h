@@ -34,7 +34,7 @@ QString mappedPrinter(const data::Tfdm& fdm, const TicketFormat& format);
 PrinterChoice prepareJob(engine::JobSetup& job, const Ticket& ticket, const QString& chosen = {});
 
 // A ticket's job: prepareJob, then drawTicket. `choice`, when given, learns
-// how the printer was chosen.
+// how the printer was chosen. The ticket and `choice` must outlive the job.
 engine::JobCallbacks ticketJob(const Ticket& ticket, PrinterChoice* choice = nullptr,
                                const QString& chosen = {});
 
