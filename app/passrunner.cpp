@@ -52,8 +52,9 @@ PassResult PassRunner::run(const QString& prefix, const std::function<qint32()>&
     const Station station{session_.server(), session_.company(), prefix, queueId(),
                           session_.databaseIdentity()};
     if (!holdsQueue(station)) return endedWith(PassEnd::QueueTaken);
-    const auto format = render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas);
-    return endedWith(PassEnd::Printed, printPendingOrders(station, format, queueId));
+    auto format = std::make_shared<const render::TicketFormat>(
+        render::TicketFormat::fromDataSets(CFormato, CFormdatos, CFormlineas));
+    return endedWith(PassEnd::Printed, printPendingOrders(station, std::move(format), queueId));
 }
 
 // Two copies printing one queue would print every ticket twice.
@@ -87,14 +88,19 @@ bool PassRunner::loadFormat(const QString& prefix) {
 }
 
 PassCounts PassRunner::printPendingOrders(const Station& station,
-                                          const render::TicketFormat& format,
+                                          std::shared_ptr<const render::TicketFormat> format,
                                           const std::function<qint32()>& queueId) {
     const QDate today = data::clock::now().date();
     CRngfac.close();
     CRngfac.setCommandText(pendingOrdersStatement(today, queueId()));
     CRngfac.open();
-    PrintCycle cycle(fdm_, report_, {CImpfactura, CRngfac, CBorrar}, queueId, station, format,
-                     ordersNoted_);
+    QList<qint64> orders;
+    for (CRngfac.first(); !CRngfac.eof(); CRngfac.next())
+        orders.append(CRngfac.integer(QStringLiteral("FACW_ID")));
+    // The header's audit values of every order, in one statement for the pass.
+    render::AuditValues audit = render::auditValuesFor(fdm_.Vemtrax, orders, *format);
+    PrintCycle cycle(fdm_, report_, {CImpfactura, CBorrar}, queueId, station, std::move(format),
+                     std::move(audit), ordersNoted_);
     PassCounts counts;
     try {
         // Asked to stop: the order in hand is finished, the rest stays pending.

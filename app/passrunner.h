@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "app/printcycle.h"
 #include "app/queuelock.h"
@@ -74,7 +75,8 @@ public:
 
 private:
     bool loadFormat(const QString& prefix);
-    PassCounts printPendingOrders(const Station& station, const render::TicketFormat& format,
+    PassCounts printPendingOrders(const Station& station,
+                                  std::shared_ptr<const render::TicketFormat> format,
                                   const std::function<qint32()>& queueId);
     void logPass(const Station& station, const PassCounts& counts, const QString& failure = {});
 

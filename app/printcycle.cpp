@@ -5,6 +5,7 @@
 #include "app/statements.h"
 #include "common/error.h"
 #include "data/clock.h"
+#include "render/job.h"
 #include "render/ticket_store.h"
 
 namespace app {
@@ -20,13 +21,15 @@ QString describe(qint64 order, qint32 queue) {
 
 PrintCycle::PrintCycle(data::Tfdm& fdm, engine::ReportSystem& report, Sets sets,
                        std::function<qint32()> queueId, Station station,
-                       const render::TicketFormat& format, QSet<qint64>& ordersNoted)
+                       std::shared_ptr<const render::TicketFormat> format,
+                       render::AuditValues audit, QSet<qint64>& ordersNoted)
     : fdm_(fdm),
       report_(report),
       sets_(sets),
       queueId_(std::move(queueId)),
       station_(std::move(station)),
-      format_(format),
+      format_(std::move(format)),
+      audit_(std::move(audit)),
       ordersNoted_(ordersNoted) {}
 
 void PrintCycle::printOrder(qint64 order) {
@@ -66,7 +69,6 @@ std::optional<QList<qint64>> PrintCycle::shownItems() const {
         named = !rows.isNull(QStringLiteral("ITEM"));
         if (named) items.append(rows.integer(QStringLiteral("ITEM")));
     }
-    rows.first();  // the job reads the rows from the first
     return named ? std::optional(items) : std::nullopt;
 }
 
@@ -85,8 +87,7 @@ LastTicket PrintCycle::lastTicketOf(qint64 order, qint64* entry) {
     last.destinationHasIt = report_.cameOut(earlier->destination);
     last.marked = earlier->marked;
     try {
-        last.sameRows =
-            render::restoreTicket(earlier->ticket).CImpfactura.sameRowsAs(sets_.CImpfactura);
+        last.sameRows = render::rowsHashOf(*earlier) == render::rowsHashOf(sets_.CImpfactura);
     } catch (const impc::Error& error) {
         fdm_.journal.log(describe(order, station_.queue) +
                          QStringLiteral(": el diario #%1 no se puede leer (%2)")
@@ -125,24 +126,42 @@ void PrintCycle::logDecision(qint64 order, qint64 entry, OrderReason reason) {
 }
 
 qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
-    render::Ticket ticket =
-        render::Ticket::gather(format_.copy(), sets_.CImpfactura, sets_.CRngfac, sets_.CBorrar);
-    render::TicketPrinter printer(fdm_, ticket);
     data::Journal& journal = fdm_.journal;
-    // Serialized only for a journal that keeps it.
-    const auto stored = [&] {
-        return journal.isOpen() ? render::storeTicket(ticket) : QByteArray();
-    };
-    const qint64 entry = journal.jobStarted(entryFor(order, items, stored()));
-    engine::JobCallbacks job = printer.callbacks();
-    job.OnDeliver = [&](const QString& destination) { journal.jobDelivering(entry, destination); };
+    data::JournalEntry entry = entryFor(order, items);
+    render::PrinterChoice choice;
     try {
+        const render::Ticket ticket =
+            render::Ticket::gather(format_, order, sets_.CImpfactura, audit_.value(order),
+                                   render::mappedPrinter(fdm_, *format_));
+        entry.started = ticket.printedAt;
+        entry.rowsHash = ticket.rowsHash;
+        choice.asked = ticket.printer;  // also when the preparation refuses it
+        // Serialized once, and only for a journal that keeps it.
+        if (journal.isOpen()) {
+            entry.ticket = render::storeTicket(ticket);
+            entry.formatHash = storedFormat().hash;
+        }
+        engine::JobCallbacks job = render::ticketJob(ticket, &choice);
+        // The job's first record: a killed program finds it and knows the
+        // ticket may have come out.
+        job.OnDeliver = [&](const QString& destination) {
+            entry.outcome = Outcome::Delivering;
+            entry.destination = destination;
+            entry.printerAsked = choice.asked;
+            entry.backupCause = choice.cause;
+            save(entry, data::Durability::Process);
+        };
         const engine::JobResult result = report_.RunJob(job);
         const bool printed = result.outcome == engine::JobOutcome::Printed;
+        entry.outcome = printed ? Outcome::Printed : Outcome::Cancelled;
+        entry.printerAsked = choice.asked;
+        entry.backupCause = choice.cause;
+        entry.printer = result.printer;
+        entry.pages = result.pages;
         // A PDF that got its name is its own proof; other printers' word is
-        // only in this record, which must reach the disk.
-        journal.jobEnded(entry, printed ? Outcome::Printed : Outcome::Cancelled, result.printer,
-                         result.pages, {}, stored(), result.file.isEmpty());
+        // only in this record, which must reach the disk before the marking.
+        save(entry,
+             printed && result.file.isEmpty() ? data::Durability::Disk : data::Durability::Process);
         ++(printed ? counts_.printed : counts_.cancelled);
         journal.log(describe(order, station_.queue) +
                     (printed ? QStringLiteral(": impreso en %1, %2 página(s)")
@@ -151,11 +170,29 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
                              : QStringLiteral(": cancelado en %1").arg(result.printer)));
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
-        journal.jobEnded(entry, Outcome::Failed, {}, 0, text, stored());
+        entry.outcome = Outcome::Failed;
+        entry.error = text;
+        entry.printerAsked = choice.asked;
+        // Handed over, its record says it may have come out: that must not
+        // outlive the failure.
+        save(entry, entry.id ? data::Durability::Disk : data::Durability::Process);
         journal.log(describe(order, station_.queue) + QStringLiteral(": falló: ") + text);
         throw;
     }
-    return entry;
+    return entry.id;
+}
+
+void PrintCycle::save(data::JournalEntry& entry, data::Durability durability) {
+    data::Journal& journal = fdm_.journal;
+    const data::JournalWrite written =
+        journal.saveJob(entry, journal.isOpen() ? storedFormat().body : QByteArray(), durability);
+    if (!written && counts_.journalError.isEmpty()) counts_.journalError = written.error;
+}
+
+// A pass draws all its tickets from one format: serialized once, for its first ticket.
+const render::StoredFormat& PrintCycle::storedFormat() {
+    if (!storedFormat_) storedFormat_ = render::storeFormat(*format_);
+    return *storedFormat_;
 }
 
 void PrintCycle::mark(qint64 order, const std::optional<QList<qint64>>& items, qint64 entry) {
@@ -174,7 +211,8 @@ void PrintCycle::mark(qint64 order, const std::optional<QList<qint64>>& items, q
         fdm_.journal.markingDone(entry, false);
         throw;
     }
-    fdm_.journal.markingDone(entry, true);
+    const data::JournalWrite written = fdm_.journal.markingDone(entry, true);
+    if (!written && counts_.journalError.isEmpty()) counts_.journalError = written.error;
 }
 
 void PrintCycle::noteOnce(qint64 order, const QString& text) {
@@ -183,8 +221,7 @@ void PrintCycle::noteOnce(qint64 order, const QString& text) {
     fdm_.journal.log(text);
 }
 
-data::JournalEntry PrintCycle::entryFor(qint64 order, const QString& items,
-                                        const QByteArray& ticket) const {
+data::JournalEntry PrintCycle::entryFor(qint64 order, const QString& items) const {
     data::JournalEntry e;
     e.server = station_.server;
     e.company = station_.company;
@@ -197,7 +234,6 @@ data::JournalEntry PrintCycle::entryFor(qint64 order, const QString& items,
         e.orderNumber = rows.text(QStringLiteral("NUMERO"));
     }
     e.items = items;
-    e.ticket = ticket;
     return e;
 }
 

@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/exactlyonce.h"
@@ -12,6 +13,7 @@
 #include "data/tfdm.h"
 #include "engine/report.h"
 #include "render/ticket.h"
+#include "render/ticket_store.h"
 
 namespace app {
 
@@ -33,25 +35,28 @@ struct PassCounts {
     int markedOnly = 0;
     int withoutRows = 0;
     int cancelled = 0;
+    // The first journal write of the pass that failed, in the journal's
+    // words; empty when every write was done.
+    QString journalError;
 };
 
-// The work of a pass on one pending order: a ticket, journaled before and
-// after its job, then the marking of exactly the items it showed. Whether it
-// gets a ticket at all is decideOrder's (exactlyonce.h) call.
+// The work of a pass on one pending order: a ticket, journaled at its
+// hand-over and at its end, then the marking of exactly the items it showed.
+// Whether it gets a ticket at all is decideOrder's (exactlyonce.h) call.
 class PrintCycle {
 public:
     struct Sets {
         data::DataSet& CImpfactura;
-        data::DataSet& CRngfac;
         data::DataSet& CBorrar;
     };
 
-    // queueId reads the window's queue at every use.
+    // queueId reads the window's queue at every use. `audit` holds the audit
+    // values of the pass's orders (render::auditValuesFor).
     PrintCycle(data::Tfdm& fdm, engine::ReportSystem& report, Sets sets,
-               std::function<qint32()> queueId, Station station, const render::TicketFormat& format,
+               std::function<qint32()> queueId, Station station,
+               std::shared_ptr<const render::TicketFormat> format, render::AuditValues audit,
                QSet<qint64>& ordersNoted);
 
-    // The current row of CRngfac.
     void printOrder(qint64 order);
     const PassCounts& counts() const { return counts_; }
 
@@ -63,14 +68,18 @@ private:
     qint64 printTicket(qint64 order, const QString& items);
     void mark(qint64 order, const std::optional<QList<qint64>>& items, qint64 entry);
     void noteOnce(qint64 order, const QString& text);
-    data::JournalEntry entryFor(qint64 order, const QString& items, const QByteArray& ticket) const;
+    data::JournalEntry entryFor(qint64 order, const QString& items) const;
+    void save(data::JournalEntry& entry, data::Durability durability);
+    const render::StoredFormat& storedFormat();
 
     data::Tfdm& fdm_;
     engine::ReportSystem& report_;
     Sets sets_;
     std::function<qint32()> queueId_;
     Station station_;
-    const render::TicketFormat& format_;
+    std::shared_ptr<const render::TicketFormat> format_;
+    render::AuditValues audit_;
+    std::optional<render::StoredFormat> storedFormat_;  // made for the pass's first ticket
     QSet<qint64>& ordersNoted_;
     PassCounts counts_;
 };

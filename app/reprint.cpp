@@ -2,7 +2,8 @@
 
 #include "data/clock.h"
 #include "render/copymark.h"
-#include "render/ticket.h"
+#include "render/drawing.h"
+#include "render/job.h"
 #include "render/ticket_store.h"
 
 namespace app {
@@ -52,31 +53,44 @@ QString journalText(const QList<data::JournalEntry>& newestFirst) {
 
 engine::JobResult reprint(data::Tfdm& fdm, engine::ReportSystem& report,
                           const data::JournalEntry& original, const QString& printer) {
-    render::Ticket ticket = render::restoreTicket(original.ticket);
-    render::TicketPrinter drawing(fdm, ticket);
+    const render::Ticket ticket = render::ticketOf(original, fdm.journal);
     const QString chosen = printer.isEmpty() ? original.printer : printer;
-    if (!chosen.isEmpty()) drawing.setPrinter(chosen);
 
+    // The same ticket and format records, journaled as a copy of its own.
     data::JournalEntry copy = original;
+    copy.id = 0;
     copy.kind = data::JournalEntry::Kind::Reprint;
     copy.reprintOf = original.id;
+    copy.started = data::clock::now();
+    copy.ended = {};
+    copy.printerAsked = chosen;
     copy.printer = chosen;
-    const qint64 entry = fdm.journal.jobStarted(copy);
+    copy.backupCause.clear();
+    copy.destination.clear();
+    copy.pages = 0;
+    copy.error.clear();
+    copy.marked.reset();
 
     const QString mark = QStringLiteral("COPIA ") +
                          data::clock::now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
-    engine::JobCallbacks job = drawing.callbacks();
+    engine::JobCallbacks job = render::ticketJob(ticket, nullptr, chosen);
     job.OnPrint = [&](engine::Report& page) {
         render::CopyMarkedReport marked(page, mark);
-        drawing.RvSystem1Print(marked);
+        render::drawTicket(marked, ticket);
         marked.finish();
+    };
+    job.OnDeliver = [&](const QString& destination) {
+        copy.outcome = Outcome::Delivering;
+        copy.destination = destination;
+        fdm.journal.saveJob(copy);
     };
     try {
         const engine::JobResult result = report.RunJob(job);
-        fdm.journal.jobEnded(
-            entry,
-            result.outcome == engine::JobOutcome::Printed ? Outcome::Printed : Outcome::Cancelled,
-            result.printer, result.pages);
+        copy.outcome =
+            result.outcome == engine::JobOutcome::Printed ? Outcome::Printed : Outcome::Cancelled;
+        copy.printer = result.printer;
+        copy.pages = result.pages;
+        fdm.journal.saveJob(copy);
         fdm.journal.log(QStringLiteral("pedido %1, cola %2: copia de la comanda #%3 en %4")
                             .arg(original.orderId)
                             .arg(original.queue)
@@ -84,7 +98,9 @@ engine::JobResult reprint(data::Tfdm& fdm, engine::ReportSystem& report,
                             .arg(result.printer));
         return result;
     } catch (const std::exception& error) {
-        fdm.journal.jobEnded(entry, Outcome::Failed, chosen, 0, QString::fromUtf8(error.what()));
+        copy.outcome = Outcome::Failed;
+        copy.error = QString::fromUtf8(error.what());
+        fdm.journal.saveJob(copy);
         throw;
     }
 }

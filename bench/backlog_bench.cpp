@@ -4,7 +4,6 @@
 // Needs the test environment (IMPC_TEMPLATE_DIR, IMPC_TEST_ROOT, IMPC_FB_HOST,
 // IMPC_DB_USER, IMPC_DB_PASSWORD) and a Firebird server.
 #include <sys/resource.h>
-#include <time.h>
 
 #include <QApplication>
 #include <QDir>
@@ -40,29 +39,18 @@ constexpr qint32 kQueue = 1;
 
 QTextStream out(stdout);
 
-// CPU time of the calling thread: what other work on the machine, and the
-// servers the program waits for, barely change.
-qint64 threadCpuNs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 // The engine as the program uses it, with the time spent inside jobs added up.
 class TimedReportSystem : public engine::QtReportSystem {
 public:
     engine::JobResult RunJob(const engine::JobCallbacks& job) override {
         QElapsedTimer clock;
         clock.start();
-        const qint64 cpuStart = threadCpuNs();
         const engine::JobResult result = engine::QtReportSystem::RunJob(job);
         jobNanoseconds += clock.nsecsElapsed();
-        jobCpuNanoseconds += threadCpuNs() - cpuStart;
         ++jobs;
         return result;
     }
     qint64 jobNanoseconds = 0;
-    qint64 jobCpuNanoseconds = 0;
     int jobs = 0;
 };
 
@@ -92,11 +80,18 @@ double median(QList<double> values) {
     return values[values.size() / 2];
 }
 
+// CPU time of the whole process (the fake printer's thread included), ms.
+double cpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 struct PassFigures {
     double wallMs = 0;
     double jobMs = 0;
-    double cpuMs = 0;     // the program's thread, the whole pass
-    double jobCpuMs = 0;  // of which inside RunJob
+    double cpuMs = 0;
     int tickets = 0;
     qsizetype statements = 0;
 };
@@ -105,26 +100,18 @@ struct PassFigures {
 // printer (the fake one of the tests, on its own thread, answering at once).
 enum class Output { Pdf, Roll };
 
-// BENCH_OUTPUT=pdf or roll runs only that one (a profiling run).
-bool wanted(Output output) {
-    const QString only = qEnvironmentVariable("BENCH_OUTPUT");
-    return only.isEmpty() || only == (output == Output::Pdf ? "pdf" : "roll");
-}
-
 // One pass of the print cycle, exactly as F2 runs it.
 PassFigures runPass(app::Tfimpcomanda& window, TimedReportSystem& report, const QString& pdfDir) {
     report.jobNanoseconds = 0;
-    report.jobCpuNanoseconds = 0;
     report.jobs = 0;
     QElapsedTimer clock;
+    const double cpuBefore = cpuMs();
     clock.start();
-    const qint64 cpuStart = threadCpuNs();
     window.SpeedButton3Click();
     PassFigures figures;
     figures.wallMs = clock.nsecsElapsed() / 1e6;
+    figures.cpuMs = cpuMs() - cpuBefore;
     figures.jobMs = report.jobNanoseconds / 1e6;
-    figures.cpuMs = (threadCpuNs() - cpuStart) / 1e6;
-    figures.jobCpuMs = report.jobCpuNanoseconds / 1e6;
     figures.tickets = report.jobs;
     if (!pdfDir.isEmpty())
         figures.tickets =
@@ -155,6 +142,14 @@ double runFloor(data::Tfdm& fdm) {
         set.execute();
     }
     return clock.nsecsElapsed() / 1e6;
+}
+
+// BENCH_OUTPUT=pdf or escpos measures one of the two (strace, callgrind).
+QList<Output> outputs() {
+    const QByteArray only = qgetenv("BENCH_OUTPUT");
+    if (only == "pdf") return {Output::Pdf};
+    if (only == "escpos") return {Output::Roll};
+    return {Output::Pdf, Output::Roll};
 }
 
 void clearFolder(const QString& path) {
@@ -189,21 +184,35 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
     shopWindow.loginWithQueue(QString::number(kQueue));
     window.Prefijo->setKeyValue(QStringLiteral("CO"));
 
-    QList<double> wall, perTicketDb, perTicketJob, floors, perTicketCpu, perTicketJobCpu;
+    // Each repetition runs the pass with its journal, the same pass without
+    // one, and the floor, one after the other, so that the machine's load
+    // weighs on the three alike; the journal's share is the difference of
+    // the first two.
+    QList<double> wall, withoutJournal, perTicketJob, perTicketCpu, floors;
     int tickets = 0;
     qint64 statements = 0;
+    const auto perTicket = [&](double ms) { return ms / std::max(1, tickets); };
     for (int i = 0; i < repetitions(); ++i) {
         resetPrinted(shop);
         clearFolder(pdfDir.path());
+        // A journal of its own: in the last one every order came out with
+        // these same rows, and would only be marked.
+        QTemporaryDir journalDir;
+        fdm.journal.open(journalDir.path(), 14);
         const qint64 sentBefore = fdm.statementLog().total();
         const PassFigures pass = runPass(window, report, countedIn);
         statements = fdm.statementLog().total() - sentBefore;
         tickets = pass.tickets;
         wall << pass.wallMs;
-        perTicketJob << pass.jobMs / std::max(1, pass.tickets);
-        perTicketCpu << pass.cpuMs / std::max(1, pass.tickets);
-        perTicketJobCpu << pass.jobCpuMs / std::max(1, pass.tickets);
-        perTicketDb << (pass.wallMs - pass.jobMs) / std::max(1, pass.tickets);
+        perTicketCpu << perTicket(pass.cpuMs);
+
+        fdm.journal.close();
+        resetPrinted(shop);
+        clearFolder(pdfDir.path());
+        const PassFigures bare = runPass(window, report, countedIn);
+        withoutJournal << bare.wallMs;
+        // Without the journal's record at the hand-over, which the journal counts.
+        perTicketJob << perTicket(bare.jobMs);
 
         resetPrinted(shop);
         floors << runFloor(fdm);
@@ -213,6 +222,8 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
 
     const double passMs = median(wall);
     const double floorMs = median(floors);
+    const double journalMs = perTicket(passMs - median(withoutJournal));
+    const double jobMs = median(perTicketJob);
     out << QStringLiteral(
                "N=%1, %8: pass %2 ms (median of %3; min %4, max %5), %6 tickets, "
                "%7 tickets/s\n")
@@ -224,20 +235,22 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
                .arg(tickets)
                .arg(tickets * 1000.0 / passMs, 0, 'f', 1)
                .arg(output == Output::Pdf ? QStringLiteral("PDF") : QStringLiteral("ESC/POS"));
-    out << QStringLiteral("  per ticket: %1 ms = %2 ms database + %3 ms drawing (RunJob)\n")
-               .arg(passMs / std::max(1, tickets), 0, 'f', 2)
-               .arg(median(perTicketDb), 0, 'f', 2)
-               .arg(median(perTicketJob), 0, 'f', 2);
+    out << QStringLiteral(
+               "  per ticket: %1 ms = %2 ms database (floor) + %3 ms journal + %4 ms RunJob + %5 "
+               "ms the rest; process CPU %6 ms\n")
+               .arg(perTicket(passMs), 0, 'f', 2)
+               .arg(perTicket(floorMs), 0, 'f', 2)
+               .arg(journalMs, 0, 'f', 2)
+               .arg(jobMs, 0, 'f', 2)
+               .arg(perTicket(passMs - floorMs) - journalMs - jobMs, 0, 'f', 2)
+               .arg(median(perTicketCpu), 0, 'f', 2);
     {
-        // Added up over every repetition, so divided by all their tickets.
+        // Added up over every pass with and without the journal.
         const auto& split = report.timings();
-        const double all = std::max(1, tickets * repetitions());
-        const qint64 measured =
-            split.drawingNs + split.encodingNs + split.sendingNs + split.confirmingNs;
+        const double all = std::max(1, 2 * tickets * repetitions());
         out << QStringLiteral(
-                   "  of RunJob: %1 ms preparing + %2 ms drawing + %3 ms encoding (%6) + %4 ms "
-                   "status and sending + %5 ms waiting for the confirmation\n")
-                   .arg(median(perTicketJob) - measured / 1e6 / all, 0, 'f', 2)
+                   "  of RunJob: %1 ms drawing + %2 ms encoding (%5) + %3 ms status and sending + "
+                   "%4 ms waiting for the confirmation\n")
                    .arg(split.drawingNs / 1e6 / all, 0, 'f', 2)
                    .arg(split.encodingNs / 1e6 / all, 0, 'f', 2)
                    .arg(split.sendingNs / 1e6 / all, 0, 'f', 2)
@@ -245,10 +258,6 @@ void benchmark(int orders, Output output, testprinter::EscPosTestPrinter& printe
                    .arg(output == Output::Pdf ? QStringLiteral("the PDF's end")
                                               : QStringLiteral("trimming and ESC/POS"));
     }
-    out << QStringLiteral(
-               "  CPU of the program's thread per ticket: %1 ms, of which %2 ms in RunJob\n")
-               .arg(median(perTicketCpu), 0, 'f', 2)
-               .arg(median(perTicketJobCpu), 0, 'f', 2);
     out << QStringLiteral("  floor %1 ms (median of %2; min %3, max %4), pass/floor %5\n")
                .arg(floorMs, 0, 'f', 0)
                .arg(repetitions())
@@ -278,8 +287,8 @@ int main(int argc, char** argv) {
     if (!printer.start()) return 1;
     try {
         for (const int orders : sizes)
-            for (const Output output : {Output::Pdf, Output::Roll})
-                if (wanted(output)) benchmark(orders, output, printer);
+            for (const Output output : outputs())
+                benchmark(orders, output, printer);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "backlog_bench: %s\n", error.what());
         return 1;

@@ -3,8 +3,11 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace data {
@@ -12,13 +15,14 @@ namespace data {
 // One ticket job as the journal keeps it.
 struct JournalEntry {
     enum class Kind { Print, Reprint };
+    // Started: a record of the journal's earlier layout, made before drawing.
     // Delivering: drawn and being handed to its destination; if the program
     // died there, whether it came out depends on that destination.
     enum class Outcome { Started, Delivering, Printed, Cancelled, Failed };
 
     qint64 id = 0;
     Kind kind = Kind::Print;
-    QDateTime started;
+    QDateTime started;  // when its ticket was gathered; now when unset
     QDateTime ended;
     QString server;  // server folder and company of the connection it came from
     QString company;
@@ -26,24 +30,41 @@ struct JournalEntry {
     qint32 queue = 0;
     qint64 orderId = 0;
     QString orderNumber;
-    QString printer;
-    QString destination;  // where it was handed over: the PDF file's path, or the printer
+    QString printerAsked;  // impresoras.cfg's printer for the format, or the one chosen
+    QString printer;       // the printer it went to
+    QString backupCause;   // why `printer` is not `printerAsked`; empty when it is
+    QString destination;   // where it was handed over: the PDF file's path, or the printer
     int pages = 0;
     Outcome outcome = Outcome::Started;
     QString error;
     std::optional<bool> marked;  // unset until its marking statement ran (or was not needed)
     QString items;               // the ITEM values the ticket showed, as the marking names them
-    QByteArray ticket;           // what it was drawn from, to draw it again
+    QByteArray rowsHash;         // of the rows IMPR_COMANDA gave for it
+    QByteArray ticket;           // what it was drawn from, without its format
+    QByteArray formatHash;       // its format, kept once in the journal (formatBody)
     qint64 reprintOf = 0;
 };
 
 QString outcomeName(JournalEntry::Outcome outcome);
 
+// What a write to the journal did: done, or why not.
+struct JournalWrite {
+    bool ok = true;
+    QString error;
+    explicit operator bool() const { return ok; }
+};
+
+// How far a record must have gone when the write returns.
+enum class Durability {
+    Process,  // the operating system has it: a killed program never loses it
+    Disk,     // on the disk: a power cut does not lose it either
+};
+
 // The station's own record of every ticket, beside a plain text log: a local
-// SQLite database that outlives crashes and power cuts (WAL; outcomes are
-// written synchronously), and one log file a day. Unattended kitchens read
-// these, not boxes on a screen. Closed, every call does nothing: printing
-// never depends on the journal being writable.
+// SQLite database that outlives crashes (WAL) and one log file a day.
+// Unattended kitchens read these, not boxes on a screen. Printing never
+// depends on the journal being writable, but every write says whether it
+// was done, so that a failing journal is told, never silent.
 class Journal {
 public:
     Journal();
@@ -56,28 +77,26 @@ public:
     // $IMPCOMANDA_JOURNAL_DAYS, else 14.
     static int defaultKeepDays();
 
-    // Opens (creating) the journal in `folder` and prunes what is older than
-    // `keepDays`; false with lastError() when it cannot.
+    // Opens (creating, or bringing an earlier layout up to date) the journal
+    // in `folder` and prunes what is older than `keepDays`; false with
+    // lastError() when it cannot.
     bool open(const QString& folder, int keepDays);
     void close();
     bool isOpen() const { return open_; }
     QString folder() const { return folder_; }
+    // The last write's failure, or why the journal could not open.
     QString lastError() const { return lastError_; }
 
-    // Recorded before the job starts; returns its id (0 when closed).
-    qint64 jobStarted(const JournalEntry& entry);
-    // How it ended; written synchronously, since a ticket that came out must
-    // never be printed again because the record of it was lost.
-    // About to hand the job over to `destination`; written synchronously.
-    void jobDelivering(qint64 id, const QString& destination);
-    // `ticket`, when given, replaces what was recorded at the start: drawing
-    // adds the audit answers and the times the headers showed.
-    // `synchronous` may be false when the delivery record already proves the
-    // outcome (a PDF file that exists came out).
-    void jobEnded(qint64 id, JournalEntry::Outcome outcome, const QString& printer, int pages,
-                  const QString& error = {}, const QByteArray& ticket = {},
-                  bool synchronous = true);
-    void markingDone(qint64 id, bool marked);
+    // The job as it stands. The first call inserts its row, with its ticket
+    // and, when the journal does not have entry.formatHash yet, the format
+    // `formatBody` holds; it sets entry.id. Later calls write its outcome,
+    // printers, destination, pages and error. A job is recorded once it is
+    // handed over (or once it ended without that): nothing while it is drawn.
+    JournalWrite saveJob(JournalEntry& entry, const QByteArray& formatBody = {},
+                         Durability durability = Durability::Process);
+    JournalWrite markingDone(qint64 id, bool marked);
+    // A format the journal keeps, by its hash.
+    std::optional<QByteArray> formatBody(const QByteArray& hash);
 
     // The newest ticket of the order today on this queue, when it came out
     // (printed, or killed while being delivered). Whether its marking then
@@ -93,16 +112,24 @@ public:
 
     // A message shown to the user or an error, with the time: in the journal
     // and in the log.
-    void message(const QString& kind, const QString& text);
+    JournalWrite message(const QString& kind, const QString& text);
     // One line of the plain text log of the day.
-    void log(const QString& line);
+    JournalWrite log(const QString& line);
     // The log file of a day.
     QString logFile(const QDate& day) const;
 
 private:
+    struct Statements;
+
     void createSchema();
+    void addMissingColumns();
     void prune(int keepDays);
     bool exec(const QString& statement);
+    bool setDurability(Durability durability);
+    bool insertJob(JournalEntry& entry, const QByteArray& formatBody);
+    bool updateJob(const JournalEntry& entry);
+    bool storeFormat(const QByteArray& hash, const QByteArray& body);
+    JournalWrite failed();
 
     QString connectionName_;
     QString folder_;
@@ -110,6 +137,11 @@ private:
     bool open_ = false;
     int keepDays_ = 14;
     QDate prunedOn_;
+    std::optional<Durability> durability_;
+    QSet<QByteArray> storedFormats_;  // hashes known to be in the formats table
+    std::unique_ptr<Statements> statements_;
+    std::unique_ptr<QFile> log_;  // the log file of logDay_, open
+    QDate logDay_;
 };
 
 }  // namespace data

@@ -64,6 +64,10 @@ class QtReportSystem::Preparation : public JobSetup {
 public:
     explicit Preparation(QtReportSystem& system) : system_(system) {}
     QStringList Printers() override { return system_.Printers(); }
+    QString DefaultPrinter() override {
+        PrinterList& list = system_.printers_;
+        return list.isPdf(list.defaultIndex()) ? QString() : list.names()[list.defaultIndex()];
+    }
     void SelectPrinter(int index) override { system_.selectPrinter(index); }
     void SetPaperSize(double width, double height) override {
         system_.job_->order->setPaper(width, height);

@@ -80,6 +80,9 @@ public:
 
     // The printer list SelectPrinter counts in.
     virtual QStringList Printers() = 0;
+    // The real printer SelectPrinter(-1) picks; empty when there is none and
+    // -1 would write the built-in PDF file.
+    virtual QString DefaultPrinter() = 0;
     // -1 picks the default printer; other indexes outside the list are ignored.
     // The choice stays for later jobs.
     virtual void SelectPrinter(int index) = 0;

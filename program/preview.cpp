@@ -15,7 +15,9 @@
 #include "engine/painter_report.h"
 #include "engine/qt_report_system.h"
 #include "program/station.h"
+#include "render/drawing.h"
 #include "render/formatcheck.h"
+#include "render/job.h"
 #include "render/ticket.h"
 
 namespace app {
@@ -70,36 +72,18 @@ data::DataSet sampleRows(const QString& prefix, int items) {
     return data::DataSet(QStringLiteral("CImpfactura"), ticketColumns(), rows);
 }
 
-data::DataSet orderRow(qint64 order) {
-    return data::DataSet(QStringLiteral("CRngfac"), {{QStringLiteral("FACW_ID"), 0}},
-                         {{QVariant(order)}});
-}
-
-// A sample ticket answers its audit lookups and header times itself.
-render::Ticket sampleTicket(render::TicketFormat format, const QString& prefix) {
-    const qint64 items = format.CFormato.integer(QStringLiteral("FORM_NROITEMS"));
+// A sample ticket shows audit values of its own.
+render::Ticket sampleTicket(std::shared_ptr<const render::TicketFormat> format,
+                            const QString& prefix) {
+    const qint64 items = format->itemsPerPage;
     const int rows = int(std::clamp<qint64>(items > 0 ? items + 2 : 7, 1, 60));
-    render::Ticket ticket{std::move(format),
-                          sampleRows(prefix, rows),
-                          orderRow(0),
-                          data::clock::now(),
-                          nullptr,
-                          {},
-                          {}};
-    const QMap<QString, QString> audits = render::auditStatementsOf(0);
-    ticket.auditAnswers.insert(audits.value(QStringLiteral("FECHA REGISTRO")),
-                               data::regional::shortDate(data::clock::now().date()));
-    ticket.auditAnswers.insert(audits.value(QStringLiteral("HORA REGISTRO")),
-                               QStringLiteral("12:00:00"));
-    ticket.auditAnswers.insert(audits.value(QStringLiteral("USUARIO REGISTRO")),
-                               QStringLiteral("CAJA1"));
-    for (int header = 0; header < 2 * rows; ++header)
-        ticket.timesShown.append(data::clock::now().time());
-    return ticket;
+    const render::OrderAudit audit{data::regional::shortDate(data::clock::now().date()),
+                                   QStringLiteral("12:00:00"), QStringLiteral("CAJA1")};
+    return render::Ticket::gather(std::move(format), 0, sampleRows(prefix, rows), audit, QString());
 }
 
-render::Ticket orderTicket(data::Tfdm& fdm, render::TicketFormat format,
-                           const PreviewRequest& request, data::DataSet& CBorrar) {
+render::Ticket orderTicket(data::Tfdm& fdm, std::shared_ptr<const render::TicketFormat> format,
+                           const PreviewRequest& request) {
     if (!request.queue)
         throw impc::Error(
             QStringLiteral("--order necesita la cola (--queue o el archivo de "
@@ -112,7 +96,9 @@ render::Ticket orderTicket(data::Tfdm& fdm, render::TicketFormat format,
                                          "%2 (¿ya impresos, o no listos?)")
                               .arg(request.order)
                               .arg(*request.queue));
-    return render::Ticket::gather(std::move(format), rows, orderRow(request.order), CBorrar);
+    const render::AuditValues audit = render::auditValuesFor(fdm.Vemtrax, {request.order}, *format);
+    return render::Ticket::gather(std::move(format), request.order, rows,
+                                  audit.value(request.order), QString());
 }
 
 void removeEarlier(QDir out) {
@@ -122,11 +108,7 @@ void removeEarlier(QDir out) {
 }
 
 // The ticket again, a picture per page, as it was drawn into the PDF.
-QStringList drawPngs(data::Tfdm& fdm, render::Ticket& ticket, const QSizeF& sheet,
-                     const QDir& out) {
-    ticket.CBorrar = nullptr;  // what the PDF showed, no second lookups
-    ticket.CImpfactura.first();
-    render::TicketPrinter printer(fdm, ticket);
+QStringList drawPngs(const render::Ticket& ticket, const QSizeF& sheet, const QDir& out) {
     QStringList files;
     QImage page;
     QPainter painter;
@@ -146,7 +128,7 @@ QStringList drawPngs(data::Tfdm& fdm, render::Ticket& ticket, const QSizeF& shee
         finish();
         start();
     });
-    printer.RvSystem1Print(drawing);
+    render::drawTicket(drawing, ticket);
     finish();
     return files;
 }
@@ -157,17 +139,16 @@ QStringList preview(data::Tfdm& fdm, const PreviewRequest& request, QStringList*
     data::DataSet CFormato(QStringLiteral("CFormato"), fdm.Vemtrax);
     data::DataSet CFormdatos(QStringLiteral("CFormdatos"), fdm.Vemtrax);
     data::DataSet CFormlineas(QStringLiteral("CFormlineas"), fdm.Vemtrax);
-    data::DataSet CBorrar(QStringLiteral("CBorrar"), fdm.Vemtrax);
     CFormato.addDetail(CFormdatos, formatFieldsStatement());
     CFormato.addDetail(CFormlineas, formatElementsStatement());
     CFormato.setCommandText(formatStatement(request.prefix));
     CFormato.open();
     if (CFormato.recordCount() <= 0)
         throw impc::Error(QStringLiteral("No se encontró el formato de impresión."));
-    render::TicketFormat format =
-        render::TicketFormat::currentRecordOf(CFormato, CFormdatos, CFormlineas);
-    render::Ticket ticket = request.order ? orderTicket(fdm, std::move(format), request, CBorrar)
-                                          : sampleTicket(std::move(format), request.prefix);
+    auto format = std::make_shared<const render::TicketFormat>(
+        render::TicketFormat::fromDataSets(CFormato, CFormdatos, CFormlineas));
+    const render::Ticket ticket = request.order ? orderTicket(fdm, std::move(format), request)
+                                                : sampleTicket(std::move(format), request.prefix);
 
     const QDir out(request.out.isEmpty() ? QDir::currentPath() : request.out);
     QDir().mkpath(out.path());
@@ -177,22 +158,20 @@ QStringList preview(data::Tfdm& fdm, const PreviewRequest& request, QStringList*
     report.setPdfFolder(out.path());
     report.SetAllowSetup(false);
     report.setStatusWindowShown(false);
-    render::TicketPrinter printer(fdm, ticket);
-    printer.setPrinter(QString::fromLatin1(engine::kPdfPrinterName));
     QSizeF sheet;
-    engine::JobCallbacks job = printer.callbacks();
+    engine::JobCallbacks job;
     job.OnBeforePrint = [&](engine::JobSetup& setup) {
-        printer.RvSystem1BeforePrint(setup);
+        render::prepareJob(setup, ticket, QString::fromLatin1(engine::kPdfPrinterName));
         setup.SetTitle(kName);
     };
     job.OnPrint = [&](engine::Report& page) {
         sheet = QSizeF(page.PageWidth(), page.PageHeight());
         render::CheckedReport checked(page);
-        printer.RvSystem1Print(checked);
+        render::drawTicket(checked, ticket);
         *remarks = checked.remarks();
     };
     const engine::JobResult pdf = report.RunJob(job);
-    return QStringList{pdf.file} + drawPngs(fdm, ticket, sheet, out);
+    return QStringList{pdf.file} + drawPngs(ticket, sheet, out);
 }
 
 int previewFromCommandLine(const CommandLine& line) {

@@ -47,16 +47,22 @@ void imprima_cadena(engine::Report& report, const QString& value, double x, doub
 void imprima_numero(engine::Report& report, const QString& value, double x, double y, bool currency,
                     const QString& decimals) {
     if (value.isEmpty()) return;
-    const int places = decimalsFrom(decimals);
     const std::optional<data::Fixed4> number =
         data::Fixed4::parse(value, data::regional::decimalSeparator());
     if (!number)
         throw data::ConversionError(
             QStringLiteral("'%1' no es un valor numérico válido").arg(value));
+    imprima_numero(report, number, x, y, currency, decimals);
+}
+
+void imprima_numero(engine::Report& report, std::optional<data::Fixed4> value, double x, double y,
+                    bool currency, const QString& decimals) {
+    if (!value) return;
+    const int places = decimalsFrom(decimals);
     const QLocale locale = data::regional::locale();
     report.PrintRightAt(
         x, y,
-        currency ? formatCurrency(*number, places, locale) : formatNumber(*number, places, locale));
+        currency ? formatCurrency(*value, places, locale) : formatNumber(*value, places, locale));
 }
 
 }  // namespace render

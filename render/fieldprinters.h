@@ -4,6 +4,7 @@
 #include <QtGlobal>
 #include <optional>
 
+#include "data/fixed4.h"
 #include "engine/report.h"
 
 namespace data {
@@ -17,6 +18,7 @@ namespace render {
 struct TextWindow {
     std::optional<qint64> ini;
     std::optional<qint64> length;
+    friend bool operator==(const TextWindow&, const TextWindow&) = default;
 };
 
 // DAFO_INI and DAFO_LONG of the current row of CFormdatos.
@@ -39,5 +41,8 @@ void imprima_cadena(engine::Report& report, const QString& value, double x, doub
 // number throws data::ConversionError.
 void imprima_numero(engine::Report& report, const QString& value, double x, double y, bool currency,
                     const QString& decimals);
+// The same for a value already read; nullopt (NULL) prints nothing.
+void imprima_numero(engine::Report& report, std::optional<data::Fixed4> value, double x, double y,
+                    bool currency, const QString& decimals);
 
 }  // namespace render

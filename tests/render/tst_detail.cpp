@@ -2,7 +2,7 @@
 
 #include "data/clock.h"
 #include "suite_main.h"
-#include "ticketshop.h"
+#include "ticketkit.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ QString itemAt(int k, const char* y) {
 
 }  // namespace
 
-// Item lines and page breaks against a real company database.
+// Item lines and page breaks.
 class Detail : public QObject {
     Q_OBJECT
 
@@ -27,15 +27,15 @@ private slots:
     void itemLineElements();
     void itemValues_data();
     void itemValues();
-    void everyHeaderShowsTheTimeItWasDrawn();
+    void everyHeaderShowsThePrintingTime();
 
 private:
-    std::unique_ptr<TicketShop> t;
+    std::unique_ptr<TicketKit> t;
 };
 
 void Detail::init() {
     QLocale::setDefault(QLocale("en_US"));
-    t = std::make_unique<TicketShop>();
+    t = std::make_unique<TicketKit>();
 }
 
 void Detail::cleanup() {
@@ -124,7 +124,6 @@ void Detail::paging() {
     t->runJob();
 
     QCOMPARE(t->report.only({"PrintAt", "NewPage"}), expected);
-    QVERIFY(t->ticket().CImpfactura.eof());
 }
 
 // Item elements are drawn on every line, shifted by the line's offset; the
@@ -200,51 +199,50 @@ void Detail::itemValues_data() {
     QTest::newRow("unit") << QVariantMap{{"DAFO_DATO", "UNIDAD"}} << QVariantMap()
                           << QStringList{font, at("und")};
     QTest::newRow("reference") << QVariantMap{{"DAFO_DATO", "REFERENCIA ITEM"}}
-                               << QVariantMap{{"FAWD_REFERENCIA", "Mesa 4"}}
+                               << QVariantMap{{"REFERENCIA", "Mesa 4"}}
                                << QStringList{font, at("Mesa 4")};
     QTest::newRow("NULL reference prints an empty text")
         << QVariantMap{{"DAFO_DATO", "REFERENCIA ITEM"}} << QVariantMap()
         << QStringList{font, at("")};
     QTest::newRow("changes") << QVariantMap{{"DAFO_DATO", "CAMBIOS ENSAMBLE"},
                                             {"DAFO_FONT", "Courier New"}}
-                             << QVariantMap{{"FAWD_CAMBIOS", "sin cebolla, ñame"}}
+                             << QVariantMap{{"CAMBIOS", "sin cebolla, ñame"}}
                              << QStringList{"SetFont(Courier New,10)", at("sin cebolla, ñame")};
     QTest::newRow("quantity to units, half down")
         << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_FORMATO", "0"}}
-        << QVariantMap{{"FAWD_CANT", 2.5}} << QStringList{font, rightAt("2")};
+        << QVariantMap{{"CANT", 2.5}} << QStringList{font, rightAt("2")};
     QTest::newRow("quantity to units, half up")
         << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_FORMATO", "0"}}
-        << QVariantMap{{"FAWD_CANT", 3.5}} << QStringList{font, rightAt("4")};
+        << QVariantMap{{"CANT", 3.5}} << QStringList{font, rightAt("4")};
     QTest::newRow("quantity, empty decimals")
         << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_FORMATO", ""}}
-        << QVariantMap{{"FAWD_CANT", 1234.5}} << QStringList{font, rightAt("1,234.50")};
+        << QVariantMap{{"CANT", 1234.5}} << QStringList{font, rightAt("1,234.50")};
     QTest::newRow("quantity, mask")
         << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_FORMATO", "#,##0.00"}}
-        << QVariantMap{{"FAWD_CANT", 0.125}} << QStringList{font, rightAt("0.12")};
+        << QVariantMap{{"CANT", 0.125}} << QStringList{font, rightAt("0.12")};
     QTest::newRow("NULL quantity prints nothing")
         << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_FORMATO", "0"}}
-        << QVariantMap{{"FAWD_CANT", null}} << QStringList{font};
+        << QVariantMap{{"CANT", null}} << QStringList{font};
     QTest::newRow("unit price in currency")
         << QVariantMap{{"DAFO_DATO", "PRECIO UNITARIO"}, {"DAFO_FORMATO", "0"}}
-        << QVariantMap{{"FAWD_PRUNIT", 25900.0}} << QStringList{font, rightAt("$25,900")};
+        << QVariantMap{{"PRUNIT", 25900.0}} << QStringList{font, rightAt("$25,900")};
     QTest::newRow("NULL unit price prints nothing")
-        << QVariantMap{{"DAFO_DATO", "PRECIO UNITARIO"}} << QVariantMap{{"FAWD_PRUNIT", null}}
+        << QVariantMap{{"DAFO_DATO", "PRECIO UNITARIO"}} << QVariantMap{{"PRUNIT", null}}
         << QStringList{font};
     QTest::newRow("header key on an item row")
         << QVariantMap{{"DAFO_DATO", "PREFIJO"}} << QVariantMap() << QStringList{font};
-    QTest::newRow("key in other letter case") << QVariantMap{{"DAFO_DATO", "cantidad"}}
-                                              << QVariantMap{{"FAWD_CANT", 1}} << QStringList{font};
+    QTest::newRow("key in other letter case")
+        << QVariantMap{{"DAFO_DATO", "cantidad"}} << QVariantMap{{"CANT", 1}} << QStringList{font};
     QTest::newRow("key with a trailing blank")
-        << QVariantMap{{"DAFO_DATO", "CANTIDAD "}} << QVariantMap{{"FAWD_CANT", 1}}
-        << QStringList{font};
+        << QVariantMap{{"DAFO_DATO", "CANTIDAD "}} << QVariantMap{{"CANT", 1}} << QStringList{font};
     QTest::newRow("not printed") << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_IMPRIME", "N"}}
-                                 << QVariantMap{{"FAWD_CANT", 1}} << QStringList();
+                                 << QVariantMap{{"CANT", 1}} << QStringList();
     QTest::newRow("liquidation row")
-        << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_LIQUIDA", "S"}}
-        << QVariantMap{{"FAWD_CANT", 1}} << QStringList();
+        << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_LIQUIDA", "S"}} << QVariantMap{{"CANT", 1}}
+        << QStringList();
     QTest::newRow("repeat flag empty")
-        << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_REPITE", ""}}
-        << QVariantMap{{"FAWD_CANT", 1}} << QStringList();
+        << QVariantMap{{"DAFO_DATO", "CANTIDAD"}, {"DAFO_REPITE", ""}} << QVariantMap{{"CANT", 1}}
+        << QStringList();
 }
 
 void Detail::itemValues() {
@@ -264,20 +262,23 @@ void Detail::itemValues() {
              line + QStringList{"EndJob"});
 }
 
-void Detail::everyHeaderShowsTheTimeItWasDrawn() {
+// "HORA COMANDA" shows when the ticket was gathered for its job, on every
+// page: drawing reads no clock, so a ticket drawn again shows the same time.
+void Detail::everyHeaderShowsThePrintingTime() {
     t->format({{"FORM_NROITEMS", 1}});
     t->field({{"DAFO_DATO", "HORA COMANDA"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
-    t->order();
     t->item("HAMB");
     t->item("PAPA");
-    t->open();
     int seconds = 0;
     data::clock::setForTesting(
         [&seconds] { return QDateTime(QDate(2026, 12, 11), QTime(14, 5, 9).addSecs(seconds++)); });
+    t->runJob();
+    const QStringList once{"PrintAt(0.0000,0.0000,2:05:09 PM)", "NewPage",
+                           "PrintAt(0.0000,0.0000,2:05:09 PM)"};
+    QCOMPARE(t->report.only({"PrintAt", "NewPage"}), once);
+    t->report.calls.clear();
     t->print();
-    QCOMPARE(t->report.only({"PrintAt", "NewPage"}),
-             QStringList({"PrintAt(0.0000,0.0000,2:05:09 PM)", "NewPage",
-                          "PrintAt(0.0000,0.0000,2:05:10 PM)"}));
+    QCOMPARE(t->report.only({"PrintAt", "NewPage"}), once);
 }
 
 IMPC_TEST_GUILESS_MAIN(Detail)

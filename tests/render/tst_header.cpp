@@ -3,9 +3,10 @@
 
 #include "data/clock.h"
 #include "render/picture.h"
-#include "render/ticket_store.h"
 #include "suite_main.h"
-#include "ticketshop.h"
+#include "ticketkit.h"
+
+Q_DECLARE_METATYPE(render::OrderAudit)
 
 namespace {
 
@@ -32,20 +33,10 @@ QStringList printedTexts(const RecordingReport& report) {
     return texts;
 }
 
-const QString kFechaRegistro =
-    "select audi_fecha from auditoria where tido_cod = 531 and audi_iddoc = 57 order by audi_id "
-    "desc";
-const QString kHoraRegistro =
-    "select substring(audi_hora from 1 for 8) from auditoria where tido_cod = 531 and audi_iddoc "
-    "= 57 order by audi_id desc";
-const QString kUsuarioRegistro =
-    "select audi_usuario from auditoria where tido_cod = 531 and audi_iddoc = 57 order by audi_id "
-    "desc";
-
 }  // namespace
 
-// The header against a real company database: the four steps and their order,
-// the page tests, every header value, the audit lookups and the pictures.
+// The header: the four steps and their order, the page tests, every header
+// value, the audit values and the pictures.
 class Header : public QObject {
     Q_OBJECT
 
@@ -56,24 +47,22 @@ private slots:
     void elementsBelowTheSheetStartPages();
     void values_data();
     void values();
-    void auditLookups_data();
-    void auditLookups();
-    void auditLookupFailureEndsTheJob();
-    void ticketDrawnAgainFromItsRecordIsTheSame();
-    void neverMovesTheItemRow();
+    void auditValues_data();
+    void auditValues();
+    void continuedPageShowsTheRowItStartsWith();
     void pictures_data();
     void pictures();
     void invalidPictureEndsTheJob();
     void hostileFormatStillEnds();
 
 private:
-    std::unique_ptr<TicketShop> t;
+    std::unique_ptr<TicketKit> t;
 };
 
 void Header::init() {
     QLocale::setDefault(QLocale("en_US"));
     data::clock::setForTesting([] { return QDateTime(QDate(2026, 12, 11), QTime(14, 5, 9)); });
-    t = std::make_unique<TicketShop>();
+    t = std::make_unique<TicketKit>();
 }
 
 void Header::cleanup() {
@@ -225,16 +214,16 @@ void Header::values_data() {
     QTest::addColumn<QVariantMap>("order");
     QTest::addColumn<QStringList>("texts");
 
-    const QVariantMap filled{{"PREF_PRE", "CO"},
-                             {"FACW_NUMERO", "00000057"},
-                             {"FACW_FECHA", QDate(2026, 12, 11)},
+    const QVariantMap filled{{"PREF", "CO"},
+                             {"NUMERO", "00000057"},
+                             {"FECHA", QDate(2026, 12, 11)},
                              {"CLIENTE", "900123456"},
                              {"NOMCLIENTE", "Ana Núñez"},
-                             {"VEND_COD", 12},
+                             {"VEND", 12},
                              {"NOMVEND", "Pedro Pérez"},
                              {"PTOVTA", 3},
                              {"NOMPTOVTA", "Terraza"},
-                             {"FACW_OBS", "Sin cebolla, bien asado"}};
+                             {"OBS", "Sin cebolla, bien asado"}};
     QVariantMap nulls = filled;
     for (auto it = nulls.begin(); it != nulls.end(); ++it)
         it.value() = QVariant();
@@ -287,138 +276,50 @@ void Header::values() {
     t->order(order);
     t->item("HAMB");
     t->runJob();
-    // No audit row: the three audit keys print nothing.
+    // No audit values: the three audit keys print nothing.
     QCOMPARE(printedTexts(t->report), texts);
     QCOMPARE(t->report.only({"SetFont"}).size(), 15);
 }
 
-void Header::auditLookups_data() {
-    QTest::addColumn<QList<QVariantMap>>("audit");
+void Header::auditValues_data() {
+    QTest::addColumn<render::OrderAudit>("audit");
     QTest::addColumn<QStringList>("texts");
-
-    QTest::newRow("no audit row") << QList<QVariantMap>() << QStringList();
-    QTest::newRow("the highest audi_id of the order and type")
-        << QList<QVariantMap>{{{"AUDI_ID", 5},
-                               {"AUDI_FECHA", QDate(2026, 12, 10)},
-                               {"AUDI_HORA", QTime(8, 0, 0)},
-                               {"AUDI_USUARIO", "ANA"}},
-                              {{"AUDI_ID", 9},
-                               {"AUDI_FECHA", QDate(2026, 12, 11)},
-                               {"AUDI_HORA", QTime(9, 5, 31, 123)},
-                               {"AUDI_USUARIO", "LUIS"}},
-                              {{"AUDI_ID", 7},
-                               {"AUDI_FECHA", QDate(2026, 12, 12)},
-                               {"AUDI_HORA", QTime(23, 0, 0)},
-                               {"AUDI_USUARIO", "PEDRO"}},
-                              {{"AUDI_ID", 20},
-                               {"TIDO_COD", 530},
-                               {"AUDI_FECHA", QDate(2027, 1, 1)},
-                               {"AUDI_HORA", QTime(1, 0, 0)},
-                               {"AUDI_USUARIO", "OTRO TIPO"}},
-                              {{"AUDI_ID", 30},
-                               {"AUDI_IDDOC", 58},
-                               {"AUDI_FECHA", QDate(2027, 1, 2)},
-                               {"AUDI_HORA", QTime(2, 0, 0)},
-                               {"AUDI_USUARIO", "OTRA ORDEN"}}}
+    QTest::newRow("no audit row") << render::OrderAudit{} << QStringList();
+    QTest::newRow("the order's latest row")
+        << render::OrderAudit{"12/11/26", "09:05:31", "LUIS"}
         << QStringList{"12/11/26", "09:05:31", "LUIS", "12/11/26", "09:05:31", "LUIS"};
-    QTest::newRow("latest row empty: nothing, not an older row")
-        << QList<QVariantMap>{{{"AUDI_ID", 5},
-                               {"AUDI_FECHA", QDate(2026, 12, 10)},
-                               {"AUDI_HORA", QTime(8, 0, 0)},
-                               {"AUDI_USUARIO", "ANA"}},
-                              {{"AUDI_ID", 9},
-                               {"AUDI_FECHA", QVariant()},
-                               {"AUDI_HORA", QVariant()},
-                               {"AUDI_USUARIO", ""}}}
-        << QStringList();
+    QTest::newRow("an empty value prints nothing, the others print")
+        << render::OrderAudit{"", "09:05:31", ""} << QStringList{"09:05:31", "09:05:31"};
 }
 
-// Every header makes its own three lookups; two items one to a page make two headers.
-void Header::auditLookups() {
-    QFETCH(QList<QVariantMap>, audit);
+// What the pass found in the audit table shows on every header; two items one
+// to a page make two headers. (Which row is the latest: tst_render_gather.)
+void Header::auditValues() {
+    QFETCH(render::OrderAudit, audit);
     QFETCH(QStringList, texts);
     t->format({{"FORM_NROITEMS", 1}});
     for (const char* key : {"FECHA REGISTRO", "HORA REGISTRO", "USUARIO REGISTRO"})
         t->field({{"DAFO_DATO", key}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
-    for (const QVariantMap& row : audit)
-        t->audit(row);
-    t->order();
+    t->audit(audit);
     t->item("HAMB");
     t->item("PAPA");
     t->runJob();
-
     QCOMPARE(printedTexts(t->report), texts);
-    const QStringList once{kFechaRegistro, kHoraRegistro, kUsuarioRegistro};
-    QCOMPARE(t->statementsContaining("auditoria"), once + once);
-    QVERIFY(!t->CBorrar.isOpen());
+    // The font is set for each audit field of both headers, printed or not.
+    QCOMPARE(t->report.only({"SetFont"}).size(), 6);
 }
 
-// What the journal keeps of a ticket draws it again call for call: the same
-// rows, picture, audit values and header times, without the database (whose
-// rows have changed meanwhile) and without the clock.
-void Header::ticketDrawnAgainFromItsRecordIsTheSame() {
-    t->format({{"FORM_NROITEMS", 1}, {"FORM_PAGINAS", "S"}});
-    t->element({{"FOLI_TIPO", "G"}, {"FOLI_IMAGEN", bmpOf(logo())}});
-    for (const char* key : {"NUMERO", "HORA COMANDA", "FECHA REGISTRO", "USUARIO REGISTRO"})
-        t->field({{"DAFO_DATO", key}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
-    t->field({{"DAFO_DATO", "CANTIDAD"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "S"}});
-    t->audit({{"AUDI_USUARIO", "CAJA1"}});
-    t->order();
-    t->item("HAMB", {{"FAWD_CANT", 2.5}});
-    t->item("PAPA");
-    int seconds = 0;
-    data::clock::setForTesting(
-        [&seconds] { return QDateTime(QDate(2026, 12, 11), QTime(14, 5, 9).addSecs(seconds++)); });
-    t->runJob();
-    const QByteArray stored = render::storeTicket(t->ticket());
-
-    t->shop.exec("delete from auditoria");
-    t->shop.exec("update factura_web_detalle set fawd_cant = 9");
-    const qint64 statements = t->fdm.statementLog().total();
-    render::Ticket again = render::restoreTicket(stored);
-    QVERIFY(again.drawnAgain());
-    RecordingReport copy;
-    render::TicketPrinter printer(t->fdm, again);
-    copy.RunJob(printer.callbacks());
-
-    QCOMPARE(copy.calls, t->report.calls);
-    QCOMPARE(copy.images, t->report.images);
-    QVERIFY(printedTexts(copy).contains("2:05:10 PM"));  // the second header's time
-    QCOMPARE(t->fdm.statementLog().total(), statements);
-    QVERIFY_THROWS_EXCEPTION(impc::Error, render::restoreTicket("not a ticket"));
-}
-
-void Header::auditLookupFailureEndsTheJob() {
-    t->format();
-    t->field({{"DAFO_DATO", "PREFIJO"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
-    t->field({{"DAFO_DATO", "USUARIO REGISTRO"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
+// Every row of an order repeats its header values; the header of a continued
+// page shows those of the row the page starts with, and never another's.
+void Header::continuedPageShowsTheRowItStartsWith() {
+    t->format({{"FORM_NROITEMS", 2}});
     t->field({{"DAFO_DATO", "NUMERO"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
-    t->order();
     t->item("HAMB");
-    t->shop.exec("drop table auditoria");
-    QVERIFY_THROWS_EXCEPTION(data::DatabaseError, t->runJob());
-    QCOMPARE(printedTexts(t->report), QStringList{"CO"});
-    QCOMPARE(t->report.calls.last(), QString("AbortJob"));
-    QVERIFY(!t->CBorrar.isOpen());
-}
-
-void Header::neverMovesTheItemRow() {
-    t->format();
-    t->field({{"DAFO_DATO", "NUMERO"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
-    t->field({{"DAFO_DATO", "FECHA REGISTRO"}, {"DAFO_IMPRIME", "S"}, {"DAFO_REPITE", "N"}});
-    t->order();
-    t->item("HAMB");
-    t->item("PAPA");
-    t->item("SODA");
+    t->item("PAPA", {{"NUMERO", "00000058"}});
+    t->item("SODA", {{"NUMERO", "00000059"}});
+    t->item("TINTO", {{"NUMERO", "00000060"}});
     t->runJob();
-    data::DataSet& items = t->ticket().CImpfactura;
-    items.first();
-    items.next();
-    t->report.calls.clear();
-    t->printer().imprime_encabezado(t->report);
-    QCOMPARE(items.recNo(), 1);
-    QCOMPARE(items.text("ARTICULO"), QString("PAPA"));
-    QCOMPARE(printedTexts(t->report), QStringList{"00000057"});
+    QCOMPARE(printedTexts(t->report), (QStringList{"00000057", "00000059"}));
 }
 
 void Header::pictures_data() {

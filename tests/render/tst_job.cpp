@@ -1,11 +1,17 @@
 #include <QtTest>
 
+#include "engine/print_error.h"
 #include "message_recorder.h"
 #include "suite_main.h"
-#include "ticketshop.h"
+#include "ticketkit.h"
 
-// Job preparation against a real company database: the printer chosen through
-// impresoras.cfg, the paper of the format, the job's title, and the scale.
+namespace {
+// Stands for "Error abriendo el archivo" and the path, which the test's own folder makes.
+const QString kFileMessage = "<file message>";
+}  // namespace
+
+// Job preparation: the printer chosen through impresoras.cfg, the paper of
+// the format, the job's title, and the scale.
 class Job : public QObject {
     Q_OBJECT
 
@@ -18,13 +24,12 @@ private slots:
     void scaleComesFromThePage();
 
 private:
-    std::unique_ptr<TicketShop> t;
+    std::unique_ptr<TicketKit> t;
 };
 
 void Job::init() {
     QLocale::setDefault(QLocale("en_US"));
-    t = std::make_unique<TicketShop>();
-    t->order();
+    t = std::make_unique<TicketKit>();
     t->item("HAMB");
 }
 
@@ -37,10 +42,12 @@ void Job::preparation_data() {
     QTest::addColumn<QVariant>("impre");
     QTest::addColumn<QVariant>("printerMap");  // null: no impresoras.cfg
     QTest::addColumn<QStringList>("printers");
+    QTest::addColumn<QString>("defaultPrinter");  // empty: only the built-in PDF file
     QTest::addColumn<QVariant>("papelan");
     QTest::addColumn<QVariant>("papelal");
-    QTest::addColumn<QStringList>("calls");
-    QTest::addColumn<bool>("fileMessage");
+    QTest::addColumn<QStringList>("calls");     // the preparation's, in order
+    QTest::addColumn<QStringList>("messages");  // shown to staff
+    QTest::addColumn<QString>("refused");       // the job's error; empty: it prints
 
     const QStringList ab{"Printer A", "Printer B"};
     const QVariant noFile;
@@ -49,61 +56,94 @@ void Job::preparation_data() {
 
     QTest::newRow("mapped and installed")
         << QVariant("COCINA") << QVariant(QByteArray("BAR,Printer A\r\nCOCINA,Printer B\r\n")) << ab
-        << QVariant(3.15) << QVariant(3.0)
-        << QStringList{"SelectPrinter(1)", "SetPaperSize(3.1500,3.0000)", title} << false;
+        << "Printer A" << QVariant(3.15) << QVariant(3.0)
+        << QStringList{"SelectPrinter(1)", "SetPaperSize(3.1500,3.0000)", title} << QStringList()
+        << QString();
     QTest::newRow("mapped name in other letter case")
-        << QVariant("COCINA") << QVariant(QByteArray("COCINA,printer b")) << ab << null << null
-        << QStringList{"SelectPrinter(1)", title} << false;
+        << QVariant("COCINA") << QVariant(QByteArray("COCINA,printer b")) << ab << "Printer A"
+        << null << null << QStringList{"SelectPrinter(1)", title} << QStringList() << QString();
     QTest::newRow("first installed name that matches")
         << QVariant("COCINA") << QVariant(QByteArray("COCINA,cocina"))
-        << QStringList{"PDF", "Cocina", "COCINA"} << null << null
-        << QStringList{"SelectPrinter(1)", title} << false;
-    QTest::newRow("name not installed: default printer")
-        << QVariant("COCINA") << QVariant(QByteArray("COCINA, Printer B")) << ab << null << null
-        << QStringList{"SelectPrinter(-1)", title} << false;
+        << QStringList{"PDF", "Cocina", "COCINA"} << QString() << null << null
+        << QStringList{"SelectPrinter(1)", title} << QStringList() << QString();
+    QTest::newRow("name not installed: the default printer, and staff told")
+        << QVariant("COCINA") << QVariant(QByteArray("COCINA, Printer B")) << ab << "Printer A"
+        << null << null << QStringList{"SelectPrinter(-1)", title}
+        << QStringList{"La impresora \" Printer B\" que impresoras.cfg asigna a COCINA no está en "
+                       "la lista de impresoras: la comanda sale por la predeterminada, "
+                       "\"Printer A\""}
+        << QString();
+    // A typo must not send a kitchen's tickets into files nobody looks at:
+    // the order stays pending until the name is put right.
+    QTest::newRow("name not installed and only the PDF file to fall back on: refused")
+        << QVariant("COCINA") << QVariant(QByteArray("COCINA,Cocina2\r\n"))
+        << QStringList{"Barra", "PDF"} << QString() << QVariant(3.15) << QVariant(11.0)
+        << QStringList() << QStringList()
+        << "La impresora \"Cocina2\" que impresoras.cfg asigna a COCINA no está en la lista de "
+           "impresoras, y la única otra es el archivo PDF: la comanda queda pendiente";
+    QTest::newRow("the PDF file named in the file")
+        << QVariant("COCINA") << QVariant(QByteArray("COCINA,PDF\r\n"))
+        << QStringList{"Barra", "PDF"} << QString() << null << null
+        << QStringList{"SelectPrinter(1)", title} << QStringList() << QString();
     QTest::newRow("key not in the file")
-        << QVariant("COCINA") << QVariant(QByteArray("BAR,Printer A\n")) << ab << null << null
-        << QStringList{title} << false;
+        << QVariant("COCINA") << QVariant(QByteArray("BAR,Printer A\n")) << ab << QString() << null
+        << null << QStringList{title} << QStringList() << QString();
     QTest::newRow("key in other letter case")
-        << QVariant("cocina") << QVariant(QByteArray("COCINA,Printer B\n")) << ab << null << null
-        << QStringList{title} << false;
+        << QVariant("cocina") << QVariant(QByteArray("COCINA,Printer B\n")) << ab << QString()
+        << null << null << QStringList{title} << QStringList() << QString();
     QTest::newRow("empty key: file not opened")
-        << QVariant("") << noFile << ab << null << null << QStringList{title} << false;
-    QTest::newRow("NULL key: file not opened")
-        << null << noFile << ab << null << null << QStringList{title} << false;
-    QTest::newRow("file missing") << QVariant("COCINA") << noFile << ab << QVariant(3.15)
-                                  << QVariant(11.0)
-                                  << QStringList{"SetPaperSize(3.1500,11.0000)", title} << true;
+        << QVariant("") << noFile << ab << QString() << null << null << QStringList{title}
+        << QStringList() << QString();
+    QTest::newRow("NULL key: file not opened") << null << noFile << ab << QString() << null << null
+                                               << QStringList{title} << QStringList() << QString();
+    QTest::newRow("file missing") << QVariant("COCINA") << noFile << ab << QString()
+                                  << QVariant(3.15) << QVariant(11.0)
+                                  << QStringList{"SetPaperSize(3.1500,11.0000)", title}
+                                  << QStringList{kFileMessage} << QString();
     QTest::newRow("height missing: paper untouched")
-        << null << noFile << ab << QVariant(3.15) << null << QStringList{title} << false;
+        << null << noFile << ab << QString() << QVariant(3.15) << null << QStringList{title}
+        << QStringList() << QString();
     QTest::newRow("width missing: paper untouched")
-        << null << noFile << ab << null << QVariant(3.0) << QStringList{title} << false;
+        << null << noFile << ab << QString() << null << QVariant(3.0) << QStringList{title}
+        << QStringList() << QString();
     QTest::newRow("zero side still asked for")
-        << null << noFile << ab << QVariant(0.0) << QVariant(3.0)
-        << QStringList{"SetPaperSize(0.0000,3.0000)", title} << false;
+        << null << noFile << ab << QString() << QVariant(0.0) << QVariant(3.0)
+        << QStringList{"SetPaperSize(0.0000,3.0000)", title} << QStringList() << QString();
 }
 
 void Job::preparation() {
     QFETCH(QVariant, impre);
     QFETCH(QVariant, printerMap);
     QFETCH(QStringList, printers);
+    QFETCH(QString, defaultPrinter);
     QFETCH(QVariant, papelan);
     QFETCH(QVariant, papelal);
     QFETCH(QStringList, calls);
-    QFETCH(bool, fileMessage);
+    QFETCH(QStringList, messages);
+    QFETCH(QString, refused);
 
     t->format({{"FORM_IMPRE", impre}, {"FORM_PAPELAN", papelan}, {"FORM_PAPELAL", papelal}});
     if (!printerMap.isNull()) t->printerMap(printerMap.toByteArray());
     t->report.printers = printers;
-    MessageRecorder messages;
-    t->runJob();
+    t->report.defaultPrinter = defaultPrinter;
+    MessageRecorder shown;
+    try {
+        t->runJob();
+        QVERIFY2(refused.isEmpty(), "the job printed");
+    } catch (const engine::PrintError& error) {
+        QCOMPARE(error.message(), refused);
+        QCOMPARE(t->report.calls, (QStringList{"RunJob", "AbortJob"}));
+    }
 
     QCOMPARE(t->report.only({"SelectPrinter", "SetPaperSize", "SetTitle"}), calls);
     // Preparation comes before anything is drawn.
     QCOMPARE(t->report.calls.mid(1, calls.size()), calls);
-    QCOMPARE(messages.messages, fileMessage
-                                    ? QStringList{"Error abriendo el archivo" + t->printerMapPath()}
-                                    : QStringList());
+    QStringList expected = messages;
+    expected.replaceInStrings(kFileMessage, "Error abriendo el archivo" + t->printerMapPath());
+    QCOMPARE(shown.messages, expected);
+    // What the journal keeps of the choice: the name asked for, and why another printed it.
+    if (refused.isEmpty() && !printerMap.isNull())
+        QCOMPARE(t->choice().cause, expected.filter("predeterminada").value(0));
 }
 
 void Job::scaleComesFromThePage_data() {
@@ -131,8 +171,8 @@ void Job::scaleComesFromThePage() {
     t->report.pageWidth = width;
     t->report.pageHeight = height;
     t->runJob();
-    QCOMPARE(t->printer().escala_x().raw(), escalaX);
-    QCOMPARE(t->printer().escala_y().raw(), escalaY);
+    QCOMPARE(t->scale().x.raw(), escalaX);
+    QCOMPARE(t->scale().y.raw(), escalaY);
     QCOMPARE(t->report.only({"PrintAt"}), QStringList{centre});
 }
 

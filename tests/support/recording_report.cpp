@@ -17,6 +17,7 @@ engine::JobResult RecordingReport::RunJob(const engine::JobCallbacks& job) {
         if (job.OnBeforePrint) job.OnBeforePrint(*this);
         if (whilePageDrawn) whilePageDrawn();
         if (job.OnPrint) job.OnPrint(*this);
+        if (job.OnDeliver) job.OnDeliver(printers.value(selected_));
     } catch (...) {
         calls << "AbortJob";
         throw;
@@ -31,6 +32,8 @@ engine::JobResult RecordingReport::RunJob(const engine::JobCallbacks& job) {
 
 void RecordingReport::SelectPrinter(int index) {
     if (index >= 0 && index < printers.size()) selected_ = index;
+    if (index == -1 && printers.contains(defaultPrinter))
+        selected_ = int(printers.indexOf(defaultPrinter));
     calls << QString("SelectPrinter(%1)").arg(index);
 }
 void RecordingReport::SetPaperSize(double w, double h) {

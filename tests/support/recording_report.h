@@ -7,15 +7,16 @@
 
 // A report engine that draws nothing and records every call as one line of
 // text, coordinates with four decimals: "PrintAt(1.5750,5.5000,HAMBURGUESA)".
-// RunJob calls the preparation then the page callback like the real engine;
-// an exception from a callback leaves RunJob and the job is recorded as
-// "AbortJob".
+// RunJob calls the preparation, the page callback and the hand-over (to the
+// printer chosen) like the real engine; an exception from a callback leaves
+// RunJob and the job is recorded as "AbortJob".
 class RecordingReport : public engine::ReportSystem,
                         public engine::JobSetup,
                         public engine::Report {
 public:
     QStringList calls;
-    QStringList printers;  // what Printers() answers
+    QStringList printers;    // what Printers() answers
+    QString defaultPrinter;  // what DefaultPrinter() answers: none unless set
     double pageWidth = 3.15;
     double pageHeight = 11.0;
     int jobs = 0;
@@ -26,6 +27,7 @@ public:
 
     engine::JobResult RunJob(const engine::JobCallbacks& job) override;
     QStringList Printers() override { return printers; }
+    QString DefaultPrinter() override { return defaultPrinter; }
     void SetAllowSetup(bool allow) override { allowSetup_ = allow; }
     bool AllowSetup() const override { return allowSetup_; }
 
