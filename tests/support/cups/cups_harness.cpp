@@ -89,6 +89,14 @@ int jobsEver(const QString& queue) {
     return int(jobsOf(queue).size());
 }
 
+QList<int> jobsIn(const QString& queue, int state) {
+    QList<int> ids;
+    for (const JobSeen& job : jobsOf(queue)) {
+        if (job.state == state) ids << job.id;
+    }
+    return ids;
+}
+
 bool schedulerRunning() {
     QProcess lpstat;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -204,11 +212,19 @@ QString DropFolder::args(int id) const {
 }
 
 QList<int> DropFolder::jobs() const {
+    return idsAfter(QStringLiteral("job-"));
+}
+
+QList<int> DropFolder::processing() const {
+    return idsAfter(QStringLiteral("processing-"));
+}
+
+// The files named prefix + a number; "job-12.args" is no job's.
+QList<int> DropFolder::idsAfter(const QString& prefix) const {
     QList<int> ids;
-    for (const QString& name :
-         QDir(folder_.path()).entryList({QStringLiteral("job-*")}, QDir::Files)) {
+    for (const QString& name : QDir(folder_.path()).entryList({prefix + u'*'}, QDir::Files)) {
         bool number = false;
-        const int id = name.mid(4).toInt(&number);
+        const int id = name.mid(prefix.size()).toInt(&number);
         if (number) ids << id;
     }
     return ids;

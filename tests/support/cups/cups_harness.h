@@ -32,6 +32,8 @@ bool schedulerRunning();
 int jobState(const QString& queue, int id);
 // How many jobs of the queue the scheduler remembers, finished ones included.
 int jobsEver(const QString& queue);
+// The ids of the queue's jobs in that IPP job-state, in no order.
+QList<int> jobsIn(const QString& queue, int state);
 
 // Copies the test backend (impctest, next to this file) into the scheduler's
 // backend folder when it is missing or differs; empty, or why it could not.
@@ -85,9 +87,13 @@ public:
     QString args(int id) const;
     // The ids of the jobs that came out, in no order.
     QList<int> jobs() const;
+    // The ids of the jobs a hold backend is printing (or was, until it was
+    // stopped), in no order.
+    QList<int> processing() const;
 
 private:
     QString file(const QString& name) const;
+    QList<int> idsAfter(const QString& prefix) const;
 
     QTemporaryDir folder_;
 };
