@@ -552,6 +552,7 @@ std::chrono::seconds jobTimeout() {
 
 Outcome follow(const JobRef& job, const Following& following) {
     const Clock::time_point deadline = Clock::now() + following.timeout;
+    std::chrono::milliseconds interval = std::min(following.firstPoll, following.pollInterval);
     for (;;) {
         const JobStatus status = jobStatus(job.id);
         if (status.answered) {
@@ -568,7 +569,8 @@ Outcome follow(const JobRef& job, const Following& following) {
                     withDetail(cause + QStringLiteral("; CUPS no responde"), status.detail));
             return cancelAndFail(job, cause, status.detail);
         }
-        pause(following, std::min(deadline, Clock::now() + following.pollInterval));
+        pause(following, std::min(deadline, Clock::now() + interval));
+        interval = std::min(interval * 2, following.pollInterval);
     }
 }
 

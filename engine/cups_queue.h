@@ -146,6 +146,10 @@ struct Following {
     // Asked between polls; true stops following without cancelling the job.
     std::function<bool()> stopRequested;
     std::chrono::milliseconds timeout = jobTimeout();
+    // The first poll comes after firstPoll, each next one after twice the
+    // last, up to pollInterval: a ticket that completes at once is known at
+    // once, a long one costs CUPS four questions a second.
+    std::chrono::milliseconds firstPoll{10};
     std::chrono::milliseconds pollInterval{250};
 };
 
