@@ -3,7 +3,10 @@
 // its own thread): the median of several jobs, each a few dozen texts, some
 // lines and boxes and a picture. Besides the wall time it prints the CPU time
 // of the program's own thread, which other work on the machine barely
-// changes, and where a job's time goes.
+// changes, and where a job's time goes. With BENCH_CUPS_QUEUE set it also
+// prints on that CUPS queue, each job followed until CUPS says it completed
+// (e.g. a queue on the tests' impctest backend: lpadmin -p Bench -E -v
+// 'impctest:/complete?out=/tmp/bench-out').
 // Usage: engine_ticket_timing [jobs [folder]]
 #include <time.h>
 
@@ -105,7 +108,11 @@ int main(int argc, char** argv) {
     if (!printer.start()) return 1;
     QString why;
     engine::QtReportSystem report;
-    report.setPrinterSource([] { return engine::SystemPrinters{}; });
+    const QString cupsQueue = qEnvironmentVariable("BENCH_CUPS_QUEUE");
+    report.setPrinterSource([cupsQueue] {
+        return cupsQueue.isEmpty() ? engine::SystemPrinters{}
+                                   : engine::SystemPrinters{{cupsQueue}, cupsQueue};
+    });
     report.setThermalPrinters({*engine::thermalPrinter("Cocina", printer.uri(), &why)});
     report.SetAllowSetup(false);
     report.setStatusWindowShown(false);
@@ -121,9 +128,12 @@ int main(int argc, char** argv) {
     };
 
     const int runs = argc > 1 ? QString(argv[1]).toInt() : 21;
-    // BENCH_OUTPUT=pdf or roll runs only that one (a profiling run).
+    // BENCH_OUTPUT=pdf, roll or cups runs only that one (a profiling run).
     const QString only = qEnvironmentVariable("BENCH_OUTPUT");
-    if (only.isEmpty() || only == "pdf") run("PDF", report, jobOn(1), runs);
-    if (only.isEmpty() || only == "roll") run("ESC/POS", report, jobOn(0), runs);
+    if (only.isEmpty() || only == "pdf") run("PDF", report, jobOn(report.indexOf("PDF")), runs);
+    if (only.isEmpty() || only == "roll")
+        run("ESC/POS", report, jobOn(report.indexOf("Cocina")), runs);
+    if (!cupsQueue.isEmpty() && (only.isEmpty() || only == "cups"))
+        run("CUPS", report, jobOn(report.indexOf(cupsQueue)), runs);
     return 0;
 }

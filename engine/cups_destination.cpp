@@ -6,11 +6,9 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <algorithm>
 
-#include "engine/cups_job.h"
+#include "engine/cups_queue.h"
 #include "engine/paper.h"
 #include "engine/pdf_pages.h"
 #include "engine/print_error.h"
@@ -21,7 +19,6 @@ namespace {
 // Where Qt's print dialog leaves the CUPS options the user picked (a private
 // key of Qt's CUPS support); they travel with the job.
 const auto kCupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
-constexpr int kLpstatTimeoutMs = 30000;
 
 QString sidesOf(QPrinter::DuplexMode duplex) {
     switch (duplex) {
@@ -36,35 +33,12 @@ QString sidesOf(QPrinter::DuplexMode duplex) {
     return QStringLiteral("one-sided");
 }
 
-// Why the queue cannot take a job now, as the error to throw, or nullopt. A
-// stopped queue (cupsdisable, or CUPS stopping it after a printer fault)
-// still accepts jobs: they would wait unseen while the order counts as
-// printed.
-std::optional<PrinterUnavailable> queueTrouble(const QString& queue) {
-    QProcess lpstat;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));  // untranslated states
-    lpstat.setProcessEnvironment(environment);
-    lpstat.start(QStringLiteral("lpstat"), {QStringLiteral("-p"), queue});
-    if (!lpstat.waitForFinished(kLpstatTimeoutMs)) return std::nullopt;  // the hand-over will tell
-    const QString state = QString::fromLocal8Bit(lpstat.readAllStandardOutput());
-    if (!state.contains(QStringLiteral(" disabled"))) return std::nullopt;
-    return PrinterUnavailable(
-        queue, QStringLiteral("detenida"),
-        QStringLiteral("La impresora \"%1\" está detenida: %2").arg(queue, state.trimmed()));
-}
+}  // namespace
 
-// Hands the PDF to the queue; returns where it went, "cups:QUEUE/JOBID".
-QString submit(const CupsJob& job, const QString& pdfPath) {
-    const QString request = submitToCups(job, pdfPath);  // "Cocina-12"
-    const qsizetype dash = request.lastIndexOf(u'-');
-    return QStringLiteral("cups:%1/%2")
-        .arg(job.printer, dash >= 0 ? request.mid(dash + 1) : request);
-}
-
-class CupsQueueJob : public DestinationJob {
+class CupsDestination::Job : public DestinationJob {
 public:
-    explicit CupsQueueJob(QString queue) : queue_(std::move(queue)) {}
+    explicit Job(CupsDestination& destination)
+        : destination_(destination), queue_(destination.queue_) {}
 
     void setTitle(const QString& title) override {
         title_ = title;
@@ -89,6 +63,8 @@ public:
         return pages_->report();
     }
 
+    // Printed means CUPS said the job completed: until then the window's
+    // events run, a poll interval at a time.
     Delivery deliver(const DeliverHook& onDeliver) override {
         Delivery delivery;
         QElapsedTimer clock;
@@ -96,10 +72,15 @@ public:
         const QString pdf = pages_->finish().path();
         delivery.times.encodingNs = clock.nsecsElapsed();
         clock.restart();
-        if (auto trouble = queueTrouble(queue_)) throw *trouble;
-        if (onDeliver) onDeliver(queue_);
-        delivery.where = submit(cupsJob(), pdf);
+        const CupsJob job = cupsJob();
+        requireQueueThatPrints(job.printer);
+        const cups::JobRef handedOver = handOver(job, pdf, onDeliver);
+        delivery.where = cups::destination(handedOver);
         delivery.times.sendingNs = clock.nsecsElapsed();
+        clock.restart();
+        requireCompleted(cups::follow(handedOver, following()));
+        delivery.times.confirmingNs = clock.nsecsElapsed();
+        delivery.confirmed = true;  // CUPS's word is the only one this printer gives
         return delivery;
     }
 
@@ -136,22 +117,77 @@ private:
         return job;
     }
 
+    // A stopped queue still accepts jobs: they would wait unseen. A stopped
+    // queue's reasons tell why (no paper...). Reasons on a running queue are
+    // only told, never a refusal: CUPS keeps a backend's last reasons after
+    // the paper is back, and a queue refused for them would never get the job
+    // that clears them.
+    void requireQueueThatPrints(const QString& queue) {
+        const cups::QueueState state = cups::queueState(queue);
+        if (!state.canPrint()) throw PrinterUnavailable(queue, state.cause(), state.sentence());
+        destination_.noteReported(queue, state.reportedCause());
+    }
+
+    // The job is recorded (onDeliver) as soon as CUPS made it, before its
+    // document goes, so a record exists before anything can print.
+    static cups::JobRef handOver(const CupsJob& job, const QString& pdf,
+                                 const DeliverHook& onDeliver) {
+        const auto record = [&onDeliver](const cups::JobRef& made) {
+            if (onDeliver) onDeliver(cups::destination(made));
+        };
+        try {
+            return {job.printer, cups::submit(job, pdf, record)};
+        } catch (const cups::RefusedJob& refused) {
+            throw PrinterUnavailable(job.printer, refused.cause(), refused.message());
+        }
+    }
+
+    cups::Following following() const {
+        cups::Following how;
+        how.wait = destination_.hooks_.wait;
+        how.stopRequested = destination_.hooks_.stopRequested;
+        return how;
+    }
+
+    // A job that failed or was given up on was cancelled: it never comes out,
+    // and a backup may print the ticket. One that may still come out must
+    // not be printed anywhere else before somebody asks CUPS again.
+    static void requireCompleted(const cups::Outcome& outcome) {
+        switch (outcome.end) {
+            case cups::Outcome::End::Completed:
+                return;
+            case cups::Outcome::End::Failed:
+                throw PrinterUnavailable(outcome.job.queue, outcome.cause, outcome.message);
+            case cups::Outcome::End::NotConfirmed:
+                throw UnconfirmedDelivery(cups::destination(outcome.job), outcome.message);
+        }
+    }
+
+    CupsDestination& destination_;
     QString queue_;
     QString title_;
     std::unique_ptr<QPrinter> driver_;
     std::unique_ptr<PdfPages> pages_;
 };
 
-}  // namespace
+void CupsDestination::noteReported(const QString& queue, const QString& reported) {
+    if (reported == toldReported_) return;
+    toldReported_ = reported;
+    if (!reported.isEmpty() && hooks_.notice)
+        hooks_.notice(QStringLiteral("La impresora %1 avisó en su último trabajo: %2; CUPS la "
+                                     "sigue usando y recibe la comanda")
+                          .arg(queue, reported));
+}
 
 std::optional<QString> CupsDestination::problem() {
     if (QPrinterInfo::printerInfo(queue_).isNull()) return QStringLiteral("no disponible");
-    if (const auto trouble = queueTrouble(queue_)) return trouble->cause();
-    return std::nullopt;
+    const cups::QueueState state = cups::queueState(queue_);
+    if (state.canPrint()) return std::nullopt;
+    return state.cause();
 }
 
 std::unique_ptr<DestinationJob> CupsDestination::newJob() {
-    return std::make_unique<CupsQueueJob>(queue_);
+    return std::make_unique<Job>(*this);
 }
 
 }  // namespace engine

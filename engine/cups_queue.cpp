@@ -319,10 +319,13 @@ Outcome completed(const JobRef& job) {
                 .arg(job.queue, QString::number(job.id))};
 }
 
-Outcome failed(const JobRef& job, JobState state, const QString& cause, const QString& detail) {
+// The cause stays short for a label; what was done about the job (it was
+// cancelled) goes in the sentence only.
+Outcome failed(const JobRef& job, JobState state, const QString& cause, const QString& detail,
+               const QString& aftermath = {}) {
     return {Outcome::End::Failed, job, state, cause,
-            withDetail(QStringLiteral("La impresora %1 no imprimió el trabajo %2: %3")
-                           .arg(job.queue, QString::number(job.id), cause),
+            withDetail(QStringLiteral("La impresora %1 no imprimió el trabajo %2: %3%4")
+                           .arg(job.queue, QString::number(job.id), cause, aftermath),
                        detail)};
 }
 
@@ -339,7 +342,7 @@ Outcome cancelAndFail(const JobRef& job, const QString& cause, const QString& de
     const JobStatus after = jobStatus(job.id);
     if (after.state == JobState::Completed) return completed(job);
     if (after.answered && !stillAlive(after.state))
-        return failed(job, after.state, cause + QStringLiteral("; se canceló"), detail);
+        return failed(job, after.state, cause, detail, QStringLiteral("; se canceló"));
     return notConfirmed(job, after.state, cause + QStringLiteral("; no se pudo cancelar"));
 }
 
@@ -509,7 +512,8 @@ std::optional<JobRef> parseDestination(const QString& text) {
     return JobRef{text.mid(prefix.size(), slash - prefix.size()), id};
 }
 
-int submit(const CupsJob& job, const QString& pdfPath) {
+int submit(const CupsJob& job, const QString& pdfPath,
+           const std::function<void(const JobRef&)>& created) {
     QFile file(pdfPath);
     if (!file.open(QIODevice::ReadOnly))
         throw PrintError(QStringLiteral("No se pudo leer el trabajo \"%1\" (%2): %3")
@@ -522,6 +526,15 @@ int submit(const CupsJob& job, const QString& pdfPath) {
     const int id = cupsCreateJob(connection.http.get(), job.printer.toUtf8().constData(),
                                  job.title.toUtf8().constData(), options.count, options.list);
     if (id <= 0) throw refusedByCups(job);
+    if (created) {
+        try {
+            created({job.printer, id});
+        } catch (...) {
+            // Unrecorded, it could print while its order is printed again.
+            cancel({job.printer, id});
+            throw;
+        }
+    }
     if (!sendDocument(connection.http.get(), job, id, file)) {
         const RefusedJob error = refusedByCups(job);
         // Created but without its document: CUPS would keep it waiting.
@@ -539,6 +552,7 @@ std::chrono::seconds jobTimeout() {
 
 Outcome follow(const JobRef& job, const Following& following) {
     const Clock::time_point deadline = Clock::now() + following.timeout;
+    std::chrono::milliseconds interval = std::min(following.firstPoll, following.pollInterval);
     for (;;) {
         const JobStatus status = jobStatus(job.id);
         if (status.answered) {
@@ -555,7 +569,8 @@ Outcome follow(const JobRef& job, const Following& following) {
                     withDetail(cause + QStringLiteral("; CUPS no responde"), status.detail));
             return cancelAndFail(job, cause, status.detail);
         }
-        pause(following, std::min(deadline, Clock::now() + following.pollInterval));
+        pause(following, std::min(deadline, Clock::now() + interval));
+        interval = std::min(interval * 2, following.pollInterval);
     }
 }
 
@@ -569,19 +584,14 @@ Outcome print(const CupsJob& job, const QString& pdfPath, const Following& follo
                 state.cause(),
                 state.sentence()};
     JobRef ref{job.printer, 0};
+    const auto made = [&](const JobRef& created) {
+        ref = created;
+        if (submitted) submitted(created);
+    };
     try {
-        ref.id = submit(job, pdfPath);
+        ref.id = submit(job, pdfPath, made);
     } catch (const RefusedJob& refusal) {
         return {Outcome::End::Failed, ref, JobState::Unknown, refusal.cause(), refusal.message()};
-    }
-    if (submitted) {
-        try {
-            submitted(ref);
-        } catch (...) {
-            // Unrecorded, it could print while its order is printed again.
-            cancel(ref);
-            throw;
-        }
     }
     return follow(ref, following);
 }

@@ -21,8 +21,22 @@
 #include <functional>
 #include <optional>
 
-#include "engine/cups_job.h"
 #include "engine/print_error.h"
+
+namespace engine {
+
+// A drawn PDF on its way to a CUPS queue, with the options the driver needs.
+struct CupsJob {
+    QString printer;
+    QString title;
+    QString media;  // the page size's CUPS name, e.g. "Custom.80x76.2mm"
+    int copies = 1;
+    bool collate = false;
+    QString sides;        // "one-sided", "two-sided-long-edge"...
+    QStringList options;  // further option names and values, alternating
+};
+
+}  // namespace engine
 
 namespace engine::cups {
 
@@ -101,7 +115,13 @@ private:
 // collation and further options, and returns the job's id. Throws RefusedJob
 // when CUPS does not take it (a job created but left without its document is
 // cancelled first).
-int submit(const CupsJob& job, const QString& pdfPath);
+//
+// created, when given, hears the job's id once CUPS made the job and before
+// its document goes: CUPS never prints a job that has no document, so a
+// record made there exists before anything can come out. When it throws, the
+// job is cancelled and the exception goes on.
+int submit(const CupsJob& job, const QString& pdfPath,
+           const std::function<void(const JobRef&)>& created = {});
 
 // IPP job-state.
 enum class JobState {
@@ -126,6 +146,10 @@ struct Following {
     // Asked between polls; true stops following without cancelling the job.
     std::function<bool()> stopRequested;
     std::chrono::milliseconds timeout = jobTimeout();
+    // The first poll comes after firstPoll, each next one after twice the
+    // last, up to pollInterval: a ticket that completes at once is known at
+    // once, a long one costs CUPS four questions a second.
+    std::chrono::milliseconds firstPoll{10};
     std::chrono::milliseconds pollInterval{250};
 };
 
@@ -153,10 +177,10 @@ struct Outcome {
 Outcome follow(const JobRef& job, const Following& following);
 
 // The whole hand-over: the queue's state, the job, then following it.
-// submitted is called with the job as soon as CUPS took it, before following
-// starts, so the caller can record it; when that throws, the job is cancelled
-// and the exception goes on. A queue that cannot print or refuses the job ends
-// Failed with nothing submitted.
+// submitted is called with the job as soon as CUPS made it, before its
+// document goes (see submit's created), so the caller can record it; when
+// that throws, the job is cancelled and the exception goes on. A queue that
+// cannot print or refuses the job ends Failed; nothing of it can print.
 Outcome print(const CupsJob& job, const QString& pdfPath, const Following& following,
               const std::function<void(const JobRef&)>& submitted = {});
 

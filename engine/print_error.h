@@ -31,4 +31,21 @@ private:
     QString cause_;
 };
 
+// A job handed over whose printer never said whether it came out, and that
+// may still come out: a CUPS job still queued when the program was asked to
+// stop. Not a printer that cannot print (no backup should print it too):
+// whoever records jobs keeps it as handed over to destination(), and asks
+// ReportSystem::cameOut(destination()) before printing the order again.
+class UnconfirmedDelivery : public PrintError {
+public:
+    UnconfirmedDelivery(QString destination, const QString& message)
+        : PrintError(message), destination_(std::move(destination)) {}
+
+    // Where it went, as JobResult::destination says it: "cups:QUEUE/JOBID".
+    const QString& destination() const { return destination_; }
+
+private:
+    QString destination_;
+};
+
 }  // namespace engine

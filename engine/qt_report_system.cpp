@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QWidget>
 #include <stdexcept>
 
 #include "engine/cups_destination.h"
+#include "engine/cups_queue.h"
 #include "engine/pdf_destination.h"
 #include "engine/receipt_destination.h"
 #include "engine/status_window.h"
@@ -177,9 +181,14 @@ Destination& QtReportSystem::destinationAt(int index) {
             made = std::make_unique<ReceiptDestination>(*printers_.thermalAt(index), hooks);
             break;
         }
-        case PrinterList::Kind::System:
-            made = std::make_unique<CupsDestination>(name);
+        case PrinterList::Kind::System: {
+            CupsDestination::Hooks hooks;
+            hooks.wait = [this](int ms) { letEventsRun(ms); };
+            hooks.stopRequested = [this] { return stopRequested_; };
+            hooks.notice = [this](const QString& text) { emit printerNotice(text); };
+            made = std::make_unique<CupsDestination>(name, hooks);
             break;
+        }
     }
     return *made;
 }
@@ -196,7 +205,25 @@ std::optional<QString> QtReportSystem::problemOf(const QString& printerName) {
 }
 
 void QtReportSystem::requestStop() {
-    if (job_) stopRequested_ = true;
+    if (!job_) return;
+    stopRequested_ = true;
+    if (waiting_) waiting_->quit();
+}
+
+bool QtReportSystem::cameOut(const QString& destination) {
+    if (const auto job = cups::parseDestination(destination)) return cups::jobCameOut(*job);
+    // A PDF file is written under an absolute path; a receipt printer's
+    // address ("socket://...", "file:/dev/...") is none.
+    const QFileInfo file(destination);
+    return file.isAbsolute() && file.isFile();
+}
+
+void QtReportSystem::letEventsRun(int ms) {
+    if (stopRequested_) return;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    waiting_ = &loop;
+    loop.exec();
 }
 
 StatusWindow* QtReportSystem::statusWindow() const {

@@ -13,6 +13,7 @@
 #include "engine/printer_list.h"
 #include "engine/report.h"
 
+class QEventLoop;
 class QWidget;
 
 namespace engine {
@@ -22,12 +23,18 @@ class StatusWindow;
 // The report engine on Qt. Every printer of the list is a destination (see
 // destination.h) that draws a job's pages as it wants them and delivers
 // them: the built-in "PDF" printer writes a file in the PDF folder, a CUPS
-// queue gets a PDF drawn at 1200 dpi, a direct receipt printer gets its roll
-// drawn at 203 dpi as ESC/POS and counts a ticket as printed only once the
-// printer confirmed it. A printer that cannot print throws
-// PrinterUnavailable, other failures of the engine PrintError; an exception
-// from a callback leaves RunJob unchanged. In all these cases, and when the
-// job is cancelled, nothing is printed or written.
+// queue gets a PDF drawn at 1200 dpi and counts it as printed once CUPS says
+// the job completed, a direct receipt printer gets its roll drawn at 203 dpi
+// as ESC/POS and counts a ticket as printed only once the printer confirmed
+// it. A printer that cannot print throws PrinterUnavailable, other failures
+// of the engine PrintError; an exception from a callback leaves RunJob
+// unchanged. In all these cases, and when the job is cancelled, nothing is
+// printed or written. The one exception is UnconfirmedDelivery: a CUPS job
+// still queued when the program was asked to stop, which cameOut settles.
+//
+// While a job waits for its printer's word (a CUPS job followed until it
+// completes) the window's events run, so a timer of the window may fire
+// then; RunJob itself refuses a second job.
 //
 // Every job starts from the chosen printer's default paper (so does a
 // SelectPrinter that changes the printer during the preparation), with a
@@ -70,9 +77,10 @@ public:
     // Whether a printer of the list can print now, asked without printing:
     // nullopt when it can, else the cause, short enough for a label ("sin
     // papel", "tapa abierta", "fuera de línea", "no responde", "detenida",
-    // "no se puede escribir en su carpeta"; "no está en la lista" for a name
-    // the list lacks). A receipt printer is asked with DLE EOT (at most its
-    // timeout); for a printer whose job is running, what that job last learnt.
+    // "no acepta trabajos", "no se puede escribir en su carpeta"; "no está en
+    // la lista" for a name the list lacks). A receipt printer is asked with
+    // DLE EOT (at most its timeout), a CUPS queue's state is asked of CUPS;
+    // for a receipt printer whose job is running, what that job last learnt.
     std::optional<QString> problemOf(const QString& printerName);
 
     // Ends the waits of the running job promptly: a receipt printer's
@@ -80,8 +88,19 @@ public:
     // a ticket already sent to a receipt printer then counts as printed but
     // unconfirmed (JobResult::confirmed false), since the printer has it and
     // prints it once it can, and printerNotice says so. Sending itself is
-    // bounded by the printer's timeout. A job started later waits as usual.
+    // bounded by the printer's timeout. A CUPS job no longer followed is left
+    // in its queue, not cancelled, and RunJob throws UnconfirmedDelivery with
+    // its "cups:QUEUE/JOBID". A job started later waits as usual.
     void requestStop() override;
+
+    // Whether a job killed, or left unconfirmed, while handed over to
+    // `destination` came out: a CUPS job that completed did; one still
+    // queued is cancelled first, so it never prints after its order was
+    // printed again, and did not. A PDF file that got its name did. A
+    // receipt printer cannot be asked afterwards: false. Throws PrintError
+    // when CUPS does not answer, or the job cannot be cancelled: nobody
+    // knows yet.
+    bool cameOut(const QString& destination) override;
 
     // The status window while a job's pages are drawn, else null.
     StatusWindow* statusWindow() const;
@@ -130,6 +149,9 @@ private:
     void startPage();
     JobResult finishJob(const DeliverHook& onDeliver);
     void cancel();
+    // Runs the window's events for up to ms milliseconds, or until a stop is
+    // requested.
+    void letEventsRun(int ms);
 
     PrinterList::Source source_ = cupsPrinters;
     PrinterList printers_;
@@ -142,6 +164,7 @@ private:
     bool allowSetup_ = true;
     bool statusShown_ = true;
     bool stopRequested_ = false;
+    QPointer<QEventLoop> waiting_;  // while letEventsRun runs
     QString lastPdfFile_;
     std::unique_ptr<Job> job_;
 };

@@ -1,75 +1,72 @@
-// A ticket printed through a real CUPS queue (cups-pdf). Starts the scheduler
-// when it is not running and stops it again; needs root for both.
-#include <pwd.h>
+// Tickets printed through real CUPS queues, from the engine's side: a ticket
+// is printed once CUPS says its job completed, on queues whose test backend
+// (tests/support/cups/impctest) prints, never finishes or stops its queue.
+// Starts the scheduler when none runs and stops it again; adds and removes its
+// own queues. Needs root.
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QProcess>
-#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <optional>
 
+#include "cups_harness.h"
+#include "engine/cups_queue.h"
 #include "engine/print_error.h"
 #include "engine/qt_report_system.h"
 #include "pdf_probe.h"
 #include "suite_main.h"
 
+using cupstest::command;
+using cupstest::DropFolder;
+using cupstest::jobsEver;
 using engine::Report;
 
 namespace {
 
-const QString kQueue = "ImpcTest";
-const QString kCupsd = "/usr/sbin/cupsd";
-const QString kPpd = "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd";
+// IPP job-state values the tests look for.
+constexpr int kProcessing = 5;
+constexpr int kCanceled = 7;
+constexpr int kCompleted = 9;
 
-struct Result {
-    int exitCode = -1;
-    QString output;
+// How one job ended, whatever it threw.
+struct Attempt {
+    enum class End { Printed, Cancelled, Unavailable, Unconfirmed, Failed };
+    End end = End::Failed;
+    engine::JobResult result;
+    QStringList delivered;  // what OnDeliver heard, in order
+    QString printer;        // PrinterUnavailable's
+    QString cause;          // PrinterUnavailable's
+    QString unconfirmedAt;  // UnconfirmedDelivery's destination
+    QString message;
+
+    // The CUPS job OnDeliver recorded, else 0.
+    int jobId() const {
+        const auto job = engine::cups::parseDestination(delivered.value(0));
+        return job ? job->id : 0;
+    }
 };
 
-Result run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromLocal8Bit(process.readAll())};
-}
-
-// lpstat -r exits with 0 either way; only its words tell.
-bool schedulerRunning() {
-    return run("lpstat", {"-r"}).output.trimmed() == "scheduler is running";
-}
-
-template <typename Condition>
-bool waitFor(Condition done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QTest::qWait(100);
+// The window's own timer, running while jobs wait for CUPS.
+class WindowTimer {
+public:
+    explicit WindowTimer(std::function<void()> onTick) : onTick_(std::move(onTick)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            ++ticks_;
+            if (onTick_) onTick_();
+        });
+        timer_.start(20);
     }
-    return true;
-}
+    int ticks() const { return ticks_; }
 
-// Every job CUPS remembers for the queue, finished ones included.
-int jobsSeen() {
-    return run("lpstat", {"-W", "all", "-o", kQueue}).output.count('\n');
-}
-
-bool queueEmpty() {
-    return run("lpstat", {"-o", kQueue}).output.trimmed().isEmpty();
-}
-
-// cups-pdf writes into ~/PDF of the user who submitted the job, from passwd.
-QString cupsPdfFolder() {
-    return QDir(QString::fromLocal8Bit(getpwuid(getuid())->pw_dir)).filePath("PDF");
-}
+private:
+    std::function<void()> onTick_;
+    QTimer timer_;
+    int ticks_ = 0;
+};
 
 }  // namespace
 
@@ -79,117 +76,367 @@ class TestEngineCups : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    void printsThroughTheQueue();
-    void refusedJobThrows();
+    void cleanup();
+
+    void printedOnceCupsCompletes();
+    void queueThatCannotPrint_data();
+    void queueThatCannotPrint();
+    void printerStopsItsQueue_data();
+    void printerStopsItsQueue();
+    void reportOfAWorkingQueueIsOnlyTold();
+    void jobThatNeverCompletes_data();
+    void jobThatNeverCompletes();
+    void stopWhileFollowingLeavesTheJobToCameOut();
+    void cameOutOfOtherDestinations_data();
+    void cameOutOfOtherDestinations();
     void setupDialogCanCancelTheJob();
 
 private:
-    // A job on the test queue, found by its index in the engine's list.
-    void printOnQueue(engine::QtReportSystem& report, const QString& title, const QString& text);
+    QString addQueue(const QString& device, const QStringList& lpadminArguments = {});
+    // One ticket on the queue, found by name in the engine's list; `heard`
+    // hears OnDeliver too, while the job runs.
+    Attempt printOn(engine::QtReportSystem& report, const QString& queue,
+                    const QString& text = "COMANDA57",
+                    const std::function<void(const QString&)>& heard = {});
+    // With the queue printing again a new job comes out, and nothing before it.
+    void onlyNewJobsComeOut(const QString& queue, const DropFolder& drop);
 
-    QProcess cupsd_;  // only when this test started the scheduler
-    bool queueAdded_ = false;
+    cupstest::Scheduler scheduler_;
 };
 
 void TestEngineCups::initTestCase() {
-    if (geteuid() != 0) QSKIP("starting cupsd and adding a queue needs root");
-    if (!QFile::exists(kCupsd)) QSKIP("cupsd is not installed");
-    if (!QFile::exists(kPpd)) QSKIP("cups-pdf is not installed");
-
-    if (!schedulerRunning()) {
-        cupsd_.setProcessChannelMode(QProcess::MergedChannels);
-        cupsd_.setStandardOutputFile(QDir::temp().filePath("impc-cupsd.log"));
-        cupsd_.start(kCupsd, {"-f"});  // stays in the foreground: its pid is the scheduler's
-        QVERIFY2(cupsd_.waitForStarted(), qPrintable(cupsd_.errorString()));
-        QVERIFY2(waitFor(schedulerRunning, 10000), "cupsd did not come up");
+    if (const QString why = scheduler_.start(); !why.isEmpty()) {
+        if (geteuid() != 0) QSKIP(qPrintable(why));
+        QFAIL(qPrintable(why));
     }
-    const Result added = run("lpadmin", {"-p", kQueue, "-E", "-v", "cups-pdf:/", "-P", kPpd, "-o",
-                                         "printer-is-shared=false"});
-    QVERIFY2(added.exitCode == 0, qPrintable(added.output));
-    queueAdded_ = true;
 }
 
 void TestEngineCups::cleanupTestCase() {
-    if (queueAdded_) run("lpadmin", {"-x", kQueue});
-    if (cupsd_.state() != QProcess::NotRunning) {
-        cupsd_.terminate();
-        if (!cupsd_.waitForFinished(10000)) cupsd_.kill();
-        cupsd_.waitForFinished();
-    }
+    scheduler_.stop();
 }
 
-void TestEngineCups::printOnQueue(engine::QtReportSystem& report, const QString& title,
-                                  const QString& text) {
-    const int index = static_cast<int>(report.Printers().indexOf(kQueue));
-    QVERIFY2(index >= 0, qPrintable(report.Printers().join(", ")));
-    const auto prepare = [=](engine::JobSetup& setup) {
+void TestEngineCups::cleanup() {
+    scheduler_.removeQueues();
+    qunsetenv("IMPCOMANDA_CUPS_TIMEOUT");
+}
+
+QString TestEngineCups::addQueue(const QString& device, const QStringList& lpadminArguments) {
+    QString error;
+    const QString queue = scheduler_.addQueue(device, lpadminArguments, &error);
+    if (queue.isEmpty()) qWarning("lpadmin: %s", qPrintable(error));
+    return queue;
+}
+
+Attempt TestEngineCups::printOn(engine::QtReportSystem& report, const QString& queue,
+                                const QString& text,
+                                const std::function<void(const QString&)>& heard) {
+    Attempt attempt;
+    const int index = report.indexOf(queue);
+    if (index < 0) {
+        attempt.message = queue + " is not in " + report.Printers().join(", ");
+        return attempt;
+    }
+    engine::JobCallbacks job;
+    job.OnBeforePrint = [=](engine::JobSetup& setup) {
         setup.SelectPrinter(index);
         setup.SetPaperSize(3.15, 11);
-        setup.SetTitle(title);
+        setup.SetTitle("Impresion comanda " + text);
     };
-    const auto draw = [=](Report& r) {
+    job.OnPrint = [=](Report& r) {
         r.SetFont("DejaVu Sans", 12);
         r.PrintAt(1.0, 2.0, text);
         r.MoveTo(0.5, 2.5);
         r.LineTo(2.5, 2.5);
     };
-    report.RunJob({prepare, draw});
+    job.OnDeliver = [&](const QString& destination) {
+        attempt.delivered << destination;
+        if (heard) heard(destination);
+    };
+    try {
+        attempt.result = report.RunJob(job);
+        attempt.end = attempt.result.outcome == engine::JobOutcome::Printed
+                          ? Attempt::End::Printed
+                          : Attempt::End::Cancelled;
+    } catch (const engine::PrinterUnavailable& error) {
+        attempt.end = Attempt::End::Unavailable;
+        attempt.printer = error.printer();
+        attempt.cause = error.cause();
+        attempt.message = error.message();
+    } catch (const engine::UnconfirmedDelivery& error) {
+        attempt.end = Attempt::End::Unconfirmed;
+        attempt.unconfirmedAt = error.destination();
+        attempt.message = error.message();
+    } catch (const engine::PrintError& error) {
+        attempt.message = error.message();
+    }
+    return attempt;
 }
 
-void TestEngineCups::printsThroughTheQueue() {
-    const QString number = QString::number(QDateTime::currentMSecsSinceEpoch() % 100000000);
-    const QString title = "Impresion comanda " + number;
-    const QString text = "COMANDA" + number;
-    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
-
+void TestEngineCups::onlyNewJobsComeOut(const QString& queue, const DropFolder& drop) {
+    QVERIFY(command("lpadmin", {"-p", queue, "-v", "impctest:/complete?out=" + drop.path(), "-o",
+                                "job-hold-until-default=no-hold"}));
+    QVERIFY(command("cupsenable", {queue}));
+    QVERIFY(command("cupsaccept", {queue}));
     engine::QtReportSystem report;
     report.SetAllowSetup(false);
-    printOnQueue(report, title, text);
-    QVERIFY(report.lastPdfFile().isEmpty());  // nothing of it went to the PDF folder
-    QVERIFY2(waitFor(queueEmpty, 30000), "the job stayed in the queue");
+    QCOMPARE(report.problemOf(queue), std::nullopt);
+    const Attempt later = printOn(report, queue, "COMANDA58");
+    QVERIFY2(later.end == Attempt::End::Printed, qPrintable(later.message));
+    QCOMPARE(drop.jobs(), QList<int>{later.jobId()});
+}
 
-    // cups-pdf's own file carries the title in its name...
-    const QStringList made =
-        QDir(cupsPdfFolder()).entryList({"*Impresion_comanda_" + number + "*.pdf"});
-    QCOMPARE(made.size(), 1);
-    const QString made1 = QDir(cupsPdfFolder()).filePath(made.first());
-    const auto removeMade = qScopeGuard([&] { QFile::remove(made1); });
-    const QSizeF page = pdfprobe::pageSize(made1);
+void TestEngineCups::printedOnceCupsCompletes() {
+    DropFolder drop;
+    const QString queue = addQueue("complete?out=" + drop.path());
+    QVERIFY(!queue.isEmpty());
+    engine::QtReportSystem report;
+    report.SetAllowSetup(false);
+    const Attempt attempt = printOn(report, queue);
+    QVERIFY2(attempt.end == Attempt::End::Printed, qPrintable(attempt.message));
+
+    const int id = attempt.jobId();
+    QVERIFY(id > 0);
+    const QString where = QString("cups:%1/%2").arg(queue).arg(id);
+    QCOMPARE(attempt.delivered, QStringList{where});
+    QCOMPARE(attempt.result.destination, where);
+    QCOMPARE(attempt.result.printer, queue);
+    QVERIFY(attempt.result.confirmed);
+    QVERIFY(attempt.result.file.isEmpty());  // nothing of it went to the PDF folder
+    QVERIFY(report.lastPdfFile().isEmpty());
+    QCOMPARE(cupstest::jobState(queue, id), kCompleted);
+
+    // What the backend got is what Qt drew, exactly, on the job's paper.
+    QCOMPARE(drop.jobs(), QList<int>{id});
+    QVERIFY2(drop.args(id).contains("title=Impresion comanda COMANDA57\n"),
+             qPrintable(drop.args(id)));
+    QTemporaryDir copy;
+    const QString pdf = copy.filePath("job.pdf");
+    {
+        QFile file(pdf);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(drop.job(id));
+    }
+    const QSizeF page = pdfprobe::pageSize(pdf);
     QVERIFY2(qAbs(page.width() - 226.8) < 1.5 && qAbs(page.height() - 792) < 1.5,
              qPrintable(QString("%1 x %2").arg(page.width()).arg(page.height())));
+    const auto word = pdfprobe::word(pdf, "COMANDA57");
+    QCOMPARE(word.page, 1);
+    QVERIFY(qAbs(word.xMin - 72) < 0.05);
+    QVERIFY(qAbs(pdfprobe::dejaVuBaseline(word) - 144) < 0.1);
 
-    // ...but re-renders the text in Type 3 glyphs; the spooled original is
-    // what Qt drew, exactly.
-    bool found = false;
-    const QDir spool("/var/spool/cups");
-    for (const QFileInfo& file : spool.entryInfoList({"d*-001"}, QDir::Files)) {
-        if (file.lastModified() < started) continue;
-        const auto word = pdfprobe::word(file.filePath(), text);
-        if (word.page != 1) continue;
-        found = true;
-        QVERIFY(qAbs(word.xMin - 72) < 0.05);
-        QVERIFY(qAbs(pdfprobe::dejaVuBaseline(word) - 144) < 0.1);
-    }
-    QVERIFY2(found, "no spooled job holds the ticket's text");
+    // A later start that finds it journaled as handed over knows it came out,
+    // and leaves it alone.
+    QVERIFY(report.cameOut(where));
+    QCOMPARE(cupstest::jobState(queue, id), kCompleted);
 }
 
-void TestEngineCups::refusedJobThrows() {
-    QCOMPARE(run("cupsreject", {kQueue}).exitCode, 0);
-    const int before = jobsSeen();
+void TestEngineCups::queueThatCannotPrint_data() {
+    QTest::addColumn<QStringList>("make");  // with the queue's name appended
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("words");  // in the message
+    QTest::newRow("disabled") << QStringList{"cupsdisable"} << "detenida"
+                              << "está detenida";
+    QTest::newRow("disabled, saying why")
+        << QStringList{"cupsdisable", "-r", "Sin rollo"} << "detenida"
+        << "Sin rollo";
+    QTest::newRow("rejecting jobs") << QStringList{"cupsreject"} << "no acepta trabajos"
+                                    << "no acepta trabajos";
+}
+
+void TestEngineCups::queueThatCannotPrint() {
+    // A stopped queue would keep the job unseen while the order counted as
+    // printed: the printer cannot print, and a backup may take the ticket.
+    QFETCH(QStringList, make);
+    QFETCH(QString, cause);
+    QFETCH(QString, words);
+    DropFolder drop;
+    const QString queue = addQueue("complete?out=" + drop.path());
+    QVERIFY(!queue.isEmpty());
+    QVERIFY(command(make.takeFirst(), make << queue));
+
     engine::QtReportSystem report;
     report.SetAllowSetup(false);
-    try {
-        printOnQueue(report, "Impresion comanda rechazada", "RECHAZADA");
-        QFAIL("a queue that rejects jobs looked like it printed");
-    } catch (const engine::PrintError& error) {
-        QVERIFY2(QString::fromUtf8(error.what()).contains(kQueue), error.what());
+    QCOMPARE(report.problemOf(queue), std::optional<QString>(cause));
+    const Attempt attempt = printOn(report, queue);
+    QVERIFY2(attempt.end == Attempt::End::Unavailable, qPrintable(attempt.message));
+    QCOMPARE(attempt.printer, queue);
+    QCOMPARE(attempt.cause, cause);
+    QVERIFY2(attempt.message.startsWith("La impresora " + queue), qPrintable(attempt.message));
+    QVERIFY2(attempt.message.contains(words), qPrintable(attempt.message));
+    QCOMPARE(attempt.delivered, QStringList{});
+    QCOMPARE(jobsEver(queue), 0);
+
+    onlyNewJobsComeOut(queue, drop);
+}
+
+void TestEngineCups::printerStopsItsQueue_data() {
+    QTest::addColumn<QString>("reason");  // what the printer reports before its queue stops
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("no paper") << "media-empty-error"
+                              << "sin papel";
+    QTest::newRow("cover open") << "cover-open-report"
+                                << "tapa abierta";
+    // cupsd drops an offline-report when the job ends: only an error stays.
+    QTest::newRow("offline") << "offline-error"
+                             << "fuera de línea";
+}
+
+void TestEngineCups::printerStopsItsQueue() {
+    // The job that met the fault is cancelled (it never prints when the queue
+    // is started again) and the queue says why until somebody starts it.
+    QFETCH(QString, reason);
+    QFETCH(QString, cause);
+    DropFolder drop;
+    const QString queue = addQueue("stop?state=" + reason);
+    QVERIFY(!queue.isEmpty());
+    engine::QtReportSystem report;
+    report.SetAllowSetup(false);
+
+    const Attempt first = printOn(report, queue);
+    QVERIFY2(first.end == Attempt::End::Unavailable, qPrintable(first.message));
+    QCOMPARE(first.cause, cause);
+    QCOMPARE(first.delivered.size(), 1);  // it was handed over, and recorded
+    QVERIFY2(first.message.contains("; se canceló"), qPrintable(first.message));
+    QCOMPARE(cupstest::jobState(queue, first.jobId()), kCanceled);
+    QCOMPARE(report.problemOf(queue), std::optional<QString>(cause));
+
+    const Attempt second = printOn(report, queue);
+    QVERIFY2(second.end == Attempt::End::Unavailable, qPrintable(second.message));
+    QCOMPARE(second.cause, cause);
+    QCOMPARE(second.delivered, QStringList{});
+    QCOMPARE(jobsEver(queue), 1);
+
+    onlyNewJobsComeOut(queue, drop);
+}
+
+void TestEngineCups::reportOfAWorkingQueueIsOnlyTold() {
+    // CUPS keeps what the backend last reported after the paper is back; a
+    // queue refused for it would never get the job that clears it.
+    DropFolder drop;
+    const QString queue =
+        addQueue(QString("complete?out=%1&state=media-empty-error").arg(drop.path()));
+    QVERIFY(!queue.isEmpty());
+    engine::QtReportSystem report;
+    report.SetAllowSetup(false);
+    QStringList notices;
+    connect(&report, &engine::QtReportSystem::printerNotice, this,
+            [&](const QString& text) { notices << text; });
+
+    for (const char* text : {"COMANDA1", "COMANDA2", "COMANDA3"}) {
+        const Attempt attempt = printOn(report, queue, text);
+        QVERIFY2(attempt.end == Attempt::End::Printed, qPrintable(attempt.message));
+        QCOMPARE(report.problemOf(queue), std::nullopt);
     }
-    run("cupsaccept", {kQueue});
-    QCOMPARE(jobsSeen(), before);
+    QCOMPARE(drop.jobs().size(), 3);
+    // Told once, from the second job on, when CUPS had the first one's report.
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.first().contains(queue) && notices.first().contains("sin papel"),
+             qPrintable(notices.first()));
+}
+
+void TestEngineCups::jobThatNeverCompletes_data() {
+    QTest::addColumn<QString>("device");  // %1 the drop folder
+    QTest::addColumn<QStringList>("lpadminArguments");
+    QTest::newRow("printer never finishes") << "hold?out=%1" << QStringList{};
+    QTest::newRow("held by CUPS") << "complete?out=%1"
+                                  << QStringList{"-o", "job-hold-until-default=indefinite"};
+}
+
+void TestEngineCups::jobThatNeverCompletes() {
+    // Given up after IMPCOMANDA_CUPS_TIMEOUT and cancelled, so that it never
+    // prints once the printer works again; the window lives on meanwhile.
+    QFETCH(QString, device);
+    QFETCH(QStringList, lpadminArguments);
+    qputenv("IMPCOMANDA_CUPS_TIMEOUT", "2");
+    DropFolder drop;
+    const QString queue = addQueue(QString(device).arg(drop.path()), lpadminArguments);
+    QVERIFY(!queue.isEmpty());
+    engine::QtReportSystem report;
+    report.SetAllowSetup(false);
+
+    // Ticks of the window that found the job in CUPS, not yet completed.
+    int ticksWhileQueued = 0;
+    std::optional<engine::cups::JobRef> recorded;
+    const Attempt attempt = [&] {
+        WindowTimer window([&] {
+            const int state = recorded ? cupstest::jobState(queue, recorded->id) : 0;
+            if (state > 0 && state <= kProcessing) ++ticksWhileQueued;
+        });
+        return printOn(report, queue, "COMANDA57", [&](const QString& destination) {
+            recorded = engine::cups::parseDestination(destination);
+        });
+    }();
+    const int jobId = attempt.jobId();
+    QVERIFY(ticksWhileQueued > 0);
+    QVERIFY2(attempt.end == Attempt::End::Unavailable, qPrintable(attempt.message));
+    QCOMPARE(attempt.printer, queue);
+    QCOMPARE(attempt.cause, QString("no terminó en 2 s"));
+    QVERIFY2(attempt.message.contains("; se canceló"), qPrintable(attempt.message));
+    QCOMPARE(cupstest::jobState(queue, jobId), kCanceled);
+    QVERIFY(!report.cameOut(attempt.delivered.value(0)));
+
+    onlyNewJobsComeOut(queue, drop);
+}
+
+void TestEngineCups::stopWhileFollowingLeavesTheJobToCameOut() {
+    // Asked to stop while CUPS prints: the job is left in its queue and the
+    // ticket is neither printed nor failed over to a backup; the next start
+    // asks cameOut, which cancels the job before the order prints again.
+    DropFolder drop;
+    const QString queue = addQueue("hold?out=" + drop.path());
+    QVERIFY(!queue.isEmpty());
+    engine::QtReportSystem report;
+    report.SetAllowSetup(false);
+    // The window asks to stop once the printer is printing the ticket.
+    std::optional<engine::cups::JobRef> recorded;
+    const Attempt attempt = [&] {
+        WindowTimer window([&] {
+            if (recorded && drop.isProcessing(recorded->id)) report.requestStop();
+        });
+        return printOn(report, queue, "COMANDA57", [&](const QString& destination) {
+            recorded = engine::cups::parseDestination(destination);
+        });
+    }();
+    QVERIFY2(attempt.end == Attempt::End::Unconfirmed, qPrintable(attempt.message));
+    QVERIFY2(attempt.message.contains("sin confirmar"), qPrintable(attempt.message));
+    const QString where = QString("cups:%1/%2").arg(queue).arg(attempt.jobId());
+    QCOMPARE(attempt.delivered, QStringList{where});
+    QCOMPARE(attempt.unconfirmedAt, where);
+    QCOMPARE(cupstest::jobState(queue, attempt.jobId()), kProcessing);
+
+    QVERIFY(!report.cameOut(where));
+    QCOMPARE(cupstest::jobState(queue, attempt.jobId()), kCanceled);
+    onlyNewJobsComeOut(queue, drop);
+}
+
+void TestEngineCups::cameOutOfOtherDestinations_data() {
+    QTest::addColumn<QString>("destination");  // %1 a PDF that exists, %2 a folder
+    QTest::addColumn<bool>("cameOut");
+    QTest::newRow("a PDF that got its name") << "%1" << true;
+    QTest::newRow("a PDF never written") << "%2/Impresion comanda 9.pdf" << false;
+    QTest::newRow("a receipt printer") << "socket://127.0.0.1:9100" << false;
+    QTest::newRow("a receipt printer's device") << "file:/dev/null?status=off" << false;
+    QTest::newRow("a CUPS job CUPS never had") << "cups:ImpcNoSuchQueue/999999" << false;
+}
+
+void TestEngineCups::cameOutOfOtherDestinations() {
+    QFETCH(QString, destination);
+    QFETCH(bool, cameOut);
+    QTemporaryDir folder;
+    const QString written = folder.filePath("Impresion comanda 8.pdf");
+    QFile file(written);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("%PDF-1.4\n");
+    file.close();
+    engine::QtReportSystem report;
+    QCOMPARE(report.cameOut(destination.replace("%1", written).replace("%2", folder.path())),
+             cameOut);
 }
 
 void TestEngineCups::setupDialogCanCancelTheJob() {
-    const int before = jobsSeen();
+    DropFolder drop;
+    const QString queue = addQueue("complete?out=" + drop.path());
+    QVERIFY(!queue.isEmpty());
     engine::QtReportSystem report;
     report.SetAllowSetup(true);
     QWidget window;  // the setup dialog opens only for a window's jobs
@@ -203,9 +450,11 @@ void TestEngineCups::setupDialogCanCancelTheJob() {
         }
     });
     watcher.start(50);
-    printOnQueue(report, "Impresion comanda cancelada", "CANCELADA");
-    QCOMPARE(dialogShown, kQueue);
-    QCOMPARE(jobsSeen(), before);
+    const Attempt attempt = printOn(report, queue);
+    QVERIFY2(attempt.end == Attempt::End::Cancelled, qPrintable(attempt.message));
+    QCOMPARE(dialogShown, queue);
+    QCOMPARE(attempt.delivered, QStringList{});
+    QCOMPARE(jobsEver(queue), 0);
 }
 
 IMPC_TEST_MAIN(TestEngineCups)

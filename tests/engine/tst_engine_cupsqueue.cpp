@@ -20,8 +20,9 @@
 #include "suite_main.h"
 
 using namespace engine::cups;
+using cupstest::command;
 using cupstest::DropFolder;
-using cupstest::run;
+using cupstest::jobsEver;
 
 namespace engine::cups {
 
@@ -61,31 +62,30 @@ Following following(std::function<bool()> stopRequested = {}) {
     return result;
 }
 
-// The job's state as the scheduler lists it, finished jobs included.
 JobState stateOf(const JobRef& job) {
-    cups_job_t* jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, job.queue.toUtf8().constData(), 0,
-                                   CUPS_WHICHJOBS_ALL);
-    JobState state = JobState::Unknown;
-    for (int i = 0; i < count; ++i) {
-        if (jobs[i].id == job.id) state = JobState(jobs[i].state);
-    }
-    cupsFreeJobs(count, jobs);
-    return state;
+    return JobState(cupstest::jobState(job.queue, job.id));
 }
 
-int jobsEver(const QString& queue) {
-    cups_job_t* jobs = nullptr;
-    const int count =
-        cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    cupsFreeJobs(count, jobs);
-    return std::max(count, 0);
-}
-
-bool command(const QString& program, const QStringList& arguments) {
-    const auto result = run(program, arguments);
-    if (result.exitCode != 0) qWarning("%s: %s", qPrintable(program), qPrintable(result.output));
-    return result.exitCode == 0;
+// The documents CUPS holds for the job (IPP number-of-documents); -1 when it
+// does not answer.
+int documentsOf(const JobRef& job) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                     "/jobs/%d", job.id);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    const char* const wanted = "number-of-documents";
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 1, nullptr,
+                  &wanted);
+    ipp_t* answer = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (!answer) return -1;
+    // A job still without its document lacks the attribute.
+    ipp_attribute_t* documents = ippFindAttribute(answer, wanted, IPP_TAG_INTEGER);
+    const int count = documents ? ippGetInteger(documents, 0) : 0;
+    ippDelete(answer);
+    return count;
 }
 
 }  // namespace
@@ -105,6 +105,8 @@ private slots:
     void refusedJob_data();
     void refusedJob();
     void completedJobCameOutWithItsOptions();
+    void recordedBeforeItsDocument_data();
+    void recordedBeforeItsDocument();
     void jobThatDoesNotComplete_data();
     void jobThatDoesNotComplete();
     void stoppedQueueSaysWhy_data();
@@ -325,6 +327,44 @@ void TestEngineCupsQueue::completedJobCameOutWithItsOptions() {
     QCOMPARE(stateOf(outcome.job), JobState::Completed);
 }
 
+void TestEngineCupsQueue::recordedBeforeItsDocument_data() {
+    QTest::addColumn<bool>("recordFails");
+    QTest::newRow("recorded") << false;
+    QTest::newRow("the record fails") << true;
+}
+
+void TestEngineCupsQueue::recordedBeforeItsDocument() {
+    // The caller hears of the job while CUPS holds it without its document,
+    // so nothing can print before it is recorded; a job that could not be
+    // recorded is cancelled and never prints.
+    QFETCH(bool, recordFails);
+    DropFolder drop;
+    const QString queue = addQueue("complete?out=" + drop.path());
+    QVERIFY(!queue.isEmpty());
+    struct RecordFailed {};
+    JobRef recorded;
+    int documentsWhenRecorded = -1;
+    const auto record = [&](const JobRef& job) {
+        recorded = job;
+        documentsWhenRecorded = documentsOf(job);
+        if (recordFails) throw RecordFailed{};
+    };
+    if (recordFails) {
+        QVERIFY_THROWS_EXCEPTION(RecordFailed, print(ticket(queue), pdf_, following(), record));
+        QCOMPARE(stateOf(recorded), JobState::Canceled);
+        QCOMPARE(documentsOf(recorded), 0);
+        onlyNewJobsComeOut(queue, drop);
+    } else {
+        const Outcome outcome = print(ticket(queue), pdf_, following(), record);
+        QVERIFY2(outcome.completed(), qPrintable(outcome.message));
+        QCOMPARE(outcome.job, recorded);
+        QCOMPARE(documentsOf(recorded), 1);
+        QCOMPARE(drop.jobs(), QList<int>{recorded.id});
+    }
+    QCOMPARE(recorded.queue, queue);
+    QCOMPARE(documentsWhenRecorded, 0);
+}
+
 // What happens to the job while it is followed.
 enum class Meddling { None, CancelWhilePrinting, DisableWhilePrinting };
 
@@ -335,40 +375,39 @@ void TestEngineCupsQueue::jobThatDoesNotComplete_data() {
     QTest::addColumn<Meddling>("meddling");
     QTest::addColumn<QByteArray>("timeout");  // IMPCOMANDA_CUPS_TIMEOUT, or empty
     QTest::addColumn<QString>("cause");
+    QTest::addColumn<bool>("cancelledHere");  // the job could still print, so it was cancelled
     QTest::addColumn<JobState>("state");
     QTest::addColumn<Problem>("queueAfter");
 
     const QStringList none;
     const QString holds = "hold?out=%1";
     const QString completes = "complete?out=%1";
-    const QString cancelled = "; se canceló";
     QTest::newRow("aborted by the printer")
         << "abort" << QStringList{"-o", "printer-error-policy=abort-job"} << none << Meddling::None
-        << QByteArray() << "trabajo abortado" << JobState::Aborted << Problem::None;
+        << QByteArray() << "trabajo abortado" << false << JobState::Aborted << Problem::None;
     QTest::newRow("no paper: CUPS stops the queue")
         << "stop?state=media-empty-error" << none << none << Meddling::None << QByteArray()
-        << "sin papel" + cancelled << JobState::Canceled << Problem::NoPaper;
+        << "sin papel" << true << JobState::Canceled << Problem::NoPaper;
     QTest::newRow("failed under stop-printer")
         << "abort" << QStringList{"-o", "printer-error-policy=stop-printer"} << none
-        << Meddling::None << QByteArray() << "detenida" + cancelled << JobState::Canceled
+        << Meddling::None << QByteArray() << "detenida" << true << JobState::Canceled
         << Problem::Stopped;
     QTest::newRow("cancelled by someone")
         << holds << none << none << Meddling::CancelWhilePrinting << QByteArray()
-        << "trabajo cancelado" << JobState::Canceled << Problem::None;
+        << "trabajo cancelado" << false << JobState::Canceled << Problem::None;
     QTest::newRow("queue disabled while printing")
-        << holds << none << none << Meddling::DisableWhilePrinting << QByteArray()
-        << "detenida" + cancelled << JobState::Canceled << Problem::Stopped;
+        << holds << none << none << Meddling::DisableWhilePrinting << QByteArray() << "detenida"
+        << true << JobState::Canceled << Problem::Stopped;
     QTest::newRow("printer never finishes")
-        << holds << none << none << Meddling::None << QByteArray("2")
-        << "no terminó en 2 s" + cancelled << JobState::Canceled << Problem::None;
+        << holds << none << none << Meddling::None << QByteArray("2") << "no terminó en 2 s" << true
+        << JobState::Canceled << Problem::None;
     QTest::newRow("held by CUPS") << completes << none
                                   << QStringList{"job-hold-until", "indefinite"} << Meddling::None
-                                  << QByteArray("2") << "no terminó en 2 s" + cancelled
+                                  << QByteArray("2") << "no terminó en 2 s" << true
                                   << JobState::Canceled << Problem::None;
     QTest::newRow("retried by CUPS")
         << "abort" << QStringList{"-o", "printer-error-policy=retry-job"} << none << Meddling::None
-        << QByteArray("2") << "no terminó en 2 s" + cancelled << JobState::Canceled
-        << Problem::None;
+        << QByteArray("2") << "no terminó en 2 s" << true << JobState::Canceled << Problem::None;
 }
 
 void TestEngineCupsQueue::jobThatDoesNotComplete() {
@@ -380,6 +419,7 @@ void TestEngineCupsQueue::jobThatDoesNotComplete() {
     QFETCH(Meddling, meddling);
     QFETCH(QByteArray, timeout);
     QFETCH(QString, cause);
+    QFETCH(bool, cancelledHere);
     QFETCH(JobState, state);
     QFETCH(Problem, queueAfter);
     if (!timeout.isEmpty()) qputenv("IMPCOMANDA_CUPS_TIMEOUT", timeout);
@@ -413,10 +453,11 @@ void TestEngineCupsQueue::jobThatDoesNotComplete() {
     QCOMPARE(outcome.cause, cause);
     QCOMPARE(outcome.lastState, state);
     QCOMPARE(outcome.job, (JobRef{queue, jobId}));
-    QVERIFY2(outcome.message.startsWith(QString("La impresora %1 no imprimió el trabajo %2: %3")
+    // The cause is short, for a label; the sentence also says what was done.
+    QVERIFY2(outcome.message.startsWith(QString("La impresora %1 no imprimió el trabajo %2: %3%4")
                                             .arg(queue)
                                             .arg(jobId)
-                                            .arg(cause)),
+                                            .arg(cause, cancelledHere ? "; se canceló" : "")),
              qPrintable(outcome.message));
     QCOMPARE(meddled, meddling != Meddling::None);
     if (!timeout.isEmpty()) QVERIFY(ticks > 0);
@@ -457,7 +498,8 @@ void TestEngineCupsQueue::stoppedQueueSaysWhy() {
     QVERIFY(!queue.isEmpty());
     const Outcome first = print(ticket(queue), pdf_, following());
     QCOMPARE(first.end, Outcome::End::Failed);
-    QCOMPARE(first.cause, cause + "; se canceló");
+    QCOMPARE(first.cause, cause);
+    QVERIFY2(first.message.contains(cause + "; se canceló"), qPrintable(first.message));
 
     const QueueState state = queueState(queue);
     QCOMPARE(state.printerState, int(IPP_PSTATE_STOPPED));

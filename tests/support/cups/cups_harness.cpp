@@ -1,5 +1,7 @@
 #include "cups_harness.h"
 
+#include <cups/cups.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -34,6 +36,27 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+struct JobSeen {
+    int id = 0;
+    int state = 0;
+};
+
+// The queue's jobs, finished ones included, through a connection of their
+// own: libcups' shared one stays broken once the scheduler restarted.
+QList<JobSeen> jobsOf(const QString& queue) {
+    QList<JobSeen> found;
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                kCommandMs, nullptr);
+    if (!http) return found;
+    cups_job_t* jobs = nullptr;
+    const int count = cupsGetJobs2(http, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < count; ++i)
+        found.append({jobs[i].id, int(jobs[i].state)});
+    cupsFreeJobs(count, jobs);
+    httpClose(http);
+    return found;
+}
+
 }  // namespace
 
 RunResult run(const QString& program, const QStringList& arguments) {
@@ -47,6 +70,31 @@ RunResult run(const QString& program, const QStringList& arguments) {
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromLocal8Bit(process.readAll())};
+}
+
+bool command(const QString& program, const QStringList& arguments) {
+    const RunResult result = run(program, arguments);
+    if (result.exitCode != 0) qWarning("%s: %s", qPrintable(program), qPrintable(result.output));
+    return result.exitCode == 0;
+}
+
+int jobState(const QString& queue, int id) {
+    for (const JobSeen& job : jobsOf(queue)) {
+        if (job.id == id) return int(job.state);
+    }
+    return 0;
+}
+
+int jobsEver(const QString& queue) {
+    return int(jobsOf(queue).size());
+}
+
+QList<int> jobsIn(const QString& queue, int state) {
+    QList<int> ids;
+    for (const JobSeen& job : jobsOf(queue)) {
+        if (job.state == state) ids << job.id;
+    }
+    return ids;
 }
 
 bool schedulerRunning() {
@@ -89,6 +137,7 @@ QString Scheduler::start() {
     if (!QFile::exists(kCupsd)) return QStringLiteral("cupsd is not installed");
     if (const QString failed = installBackend(); !failed.isEmpty()) return failed;
     if (schedulerRunning()) return {};
+    ours_ = true;
     cupsd_.setProcessChannelMode(QProcess::MergedChannels);
     cupsd_.setStandardOutputFile(QDir::temp().filePath(QStringLiteral("impc-cupsqueue-cupsd.log")));
     cupsd_.start(kCupsd, {QStringLiteral("-f")});  // in the foreground: its pid is the scheduler's
@@ -100,6 +149,10 @@ QString Scheduler::start() {
 
 void Scheduler::stop() {
     removeQueues();
+    stopScheduler();
+}
+
+void Scheduler::stopScheduler() {
     if (cupsd_.state() == QProcess::NotRunning) return;
     cupsd_.terminate();
     if (!cupsd_.waitForFinished(kCommandMs)) cupsd_.kill();
@@ -159,11 +212,19 @@ QString DropFolder::args(int id) const {
 }
 
 QList<int> DropFolder::jobs() const {
+    return idsAfter(QStringLiteral("job-"));
+}
+
+QList<int> DropFolder::processing() const {
+    return idsAfter(QStringLiteral("processing-"));
+}
+
+// The files named prefix + a number; "job-12.args" is no job's.
+QList<int> DropFolder::idsAfter(const QString& prefix) const {
     QList<int> ids;
-    for (const QString& name :
-         QDir(folder_.path()).entryList({QStringLiteral("job-*")}, QDir::Files)) {
+    for (const QString& name : QDir(folder_.path()).entryList({prefix + u'*'}, QDir::Files)) {
         bool number = false;
-        const int id = name.mid(4).toInt(&number);
+        const int id = name.mid(prefix.size()).toInt(&number);
         if (number) ids << id;
     }
     return ids;

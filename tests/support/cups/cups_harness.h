@@ -19,8 +19,21 @@ struct RunResult {
 // A command to its end (30 s at most).
 RunResult run(const QString& program, const QStringList& arguments);
 
+// An administration command (lpadmin, cupsenable...) that should succeed;
+// false, with its words as a warning, when it did not.
+bool command(const QString& program, const QStringList& arguments);
+
 // lpstat -r exits with 0 either way; only its words tell.
 bool schedulerRunning();
+
+// The job's IPP job-state as the scheduler lists it, finished jobs included
+// (3 pending ... 7 canceled, 8 aborted, 9 completed); 0 when it does not
+// know the job.
+int jobState(const QString& queue, int id);
+// How many jobs of the queue the scheduler remembers, finished ones included.
+int jobsEver(const QString& queue);
+// The ids of the queue's jobs in that IPP job-state, in no order.
+QList<int> jobsIn(const QString& queue, int state);
 
 // Copies the test backend (impctest, next to this file) into the scheduler's
 // backend folder when it is missing or differs; empty, or why it could not.
@@ -38,7 +51,12 @@ public:
     QString start();
     // Removes the queues left and stops the scheduler if start() started it.
     void stop();
-    bool startedHere() const { return cupsd_.state() != QProcess::NotRunning; }
+    // Whether this suite started the scheduler (it was not running before):
+    // only then may the suite stop it.
+    bool ours() const { return ours_; }
+    // Stops the scheduler this suite started, keeping its queues for when
+    // start() brings it back.
+    void stopScheduler();
 
     // A new, enabled queue named uniquely whose device is the test backend
     // (device "complete?out=/dir" is impctest:/complete?out=/dir), with
@@ -51,6 +69,7 @@ public:
 
 private:
     QProcess cupsd_;  // only when this suite started the scheduler
+    bool ours_ = false;
     QStringList queues_;
     int made_ = 0;
 };
@@ -68,9 +87,13 @@ public:
     QString args(int id) const;
     // The ids of the jobs that came out, in no order.
     QList<int> jobs() const;
+    // The ids of the jobs a hold backend is printing (or was, until it was
+    // stopped), in no order.
+    QList<int> processing() const;
 
 private:
     QString file(const QString& name) const;
+    QList<int> idsAfter(const QString& prefix) const;
 
     QTemporaryDir folder_;
 };
