@@ -100,7 +100,7 @@ PassCounts PassRunner::printPendingOrders(const Station& station,
     // The header's audit values of every order, in one statement for the pass.
     render::AuditValues audit = render::auditValuesFor(fdm_.Vemtrax, orders, *format);
     PrintCycle cycle(fdm_, report_, {CImpfactura, CBorrar}, queueId, station, std::move(format),
-                     std::move(audit), ordersNoted_);
+                     std::move(audit), backups_, ordersNoted_);
     PassCounts counts;
     try {
         // Asked to stop: the order in hand is finished, the rest stays pending.

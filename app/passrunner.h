@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/backups.h"
 #include "app/printcycle.h"
 #include "app/queuelock.h"
 #include "app/session.h"
@@ -62,6 +63,8 @@ public:
         CImpfactura.close();
     }
 
+    // Which printer takes a printer's tickets while it cannot print.
+    void setBackups(BackupPrinters backups) { backups_ = std::move(backups); }
     // Where impresoras.cfg is looked for (read at the window's creation).
     void setInstallationDirectory(const QString& folder) { installationDirectory_ = folder; }
     // The printer the last pass's format maps to in impresoras.cfg; empty
@@ -85,6 +88,7 @@ private:
     Session& session_;
     std::function<bool()> stopRequested_;
     QString installationDirectory_;
+    BackupPrinters backups_;
     QueueLock queueLock_;
     QSet<qint64> ordersNoted_;
     static constexpr int kQuietSummarySeconds = 3600;

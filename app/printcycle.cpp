@@ -5,6 +5,9 @@
 #include "app/statements.h"
 #include "common/error.h"
 #include "data/clock.h"
+#include "engine/print_error.h"
+#include "render/backuplabel.h"
+#include "render/drawing.h"
 #include "render/job.h"
 #include "render/ticket_store.h"
 
@@ -22,7 +25,8 @@ QString describe(qint64 order, qint32 queue) {
 PrintCycle::PrintCycle(data::Tfdm& fdm, engine::ReportSystem& report, Sets sets,
                        std::function<qint32()> queueId, Station station,
                        std::shared_ptr<const render::TicketFormat> format,
-                       render::AuditValues audit, QSet<qint64>& ordersNoted)
+                       render::AuditValues audit, const BackupPrinters& backups,
+                       QSet<qint64>& ordersNoted)
     : fdm_(fdm),
       report_(report),
       sets_(sets),
@@ -30,6 +34,7 @@ PrintCycle::PrintCycle(data::Tfdm& fdm, engine::ReportSystem& report, Sets sets,
       station_(std::move(station)),
       format_(std::move(format)),
       audit_(std::move(audit)),
+      backups_(backups),
       ordersNoted_(ordersNoted) {}
 
 void PrintCycle::printOrder(qint64 order) {
@@ -141,21 +146,9 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
             entry.ticket = render::storeTicket(ticket);
             entry.formatHash = storedFormat().hash;
         }
-        engine::JobCallbacks job = render::ticketJob(ticket, &choice);
-        // The job's first record: a killed program finds it and knows the
-        // ticket may have come out.
-        job.OnDeliver = [&](const QString& destination) {
-            entry.outcome = Outcome::Delivering;
-            entry.destination = destination;
-            entry.printerAsked = choice.asked;
-            entry.backupCause = choice.cause;
-            save(entry, data::Durability::Process);
-        };
-        const engine::JobResult result = report_.RunJob(job);
+        const engine::JobResult result = runJob(ticket, entry, choice);
         const bool printed = result.outcome == engine::JobOutcome::Printed;
         entry.outcome = printed ? Outcome::Printed : Outcome::Cancelled;
-        entry.printerAsked = choice.asked;
-        entry.backupCause = choice.cause;
         entry.printer = result.printer;
         entry.pages = result.pages;
         // A PDF that got its name is its own proof; other printers' word is
@@ -163,16 +156,32 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
         save(entry,
              printed && result.file.isEmpty() ? data::Durability::Disk : data::Durability::Process);
         ++(printed ? counts_.printed : counts_.cancelled);
+        const QString backup = entry.backupCause.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral(" (respaldo de %1: %2)")
+                                         .arg(entry.printerAsked, entry.backupCause);
         journal.log(describe(order, station_.queue) +
-                    (printed ? QStringLiteral(": impreso en %1, %2 página(s)")
+                    (printed ? QStringLiteral(": impreso en %1, %2 página(s)%3")
                                    .arg(result.printer)
                                    .arg(result.pages)
+                                   .arg(backup)
                              : QStringLiteral(": cancelado en %1").arg(result.printer)));
+    } catch (const engine::UnconfirmedDelivery& error) {
+        // Handed over and maybe still coming out (the program was asked to
+        // stop while a CUPS queue held it): kept as handed over, so that the
+        // next pass asks its destination before printing it again.
+        const QString text = QString::fromUtf8(error.what());
+        entry.outcome = Outcome::Delivering;
+        entry.destination = error.destination();
+        entry.error = text;
+        save(entry, data::Durability::Disk);
+        journal.log(describe(order, station_.queue) + QStringLiteral(": sin confirmar: ") + text);
+        throw;
     } catch (const std::exception& error) {
         const QString text = QString::fromUtf8(error.what());
         entry.outcome = Outcome::Failed;
         entry.error = text;
-        entry.printerAsked = choice.asked;
+        if (entry.printerAsked.isEmpty()) entry.printerAsked = choice.asked;
         // Handed over, its record says it may have come out: that must not
         // outlive the failure.
         save(entry, entry.id ? data::Durability::Disk : data::Durability::Process);
@@ -180,6 +189,53 @@ qint64 PrintCycle::printTicket(qint64 order, const QString& items) {
         throw;
     }
     return entry.id;
+}
+
+// The ticket's job on its printer; while that printer cannot print, on its
+// backup, then the backup's backup (respaldos.cfg), labelled at its top with
+// the printer it stands in for and why. Every ticket tries its own printer
+// first, so printing returns there as soon as the fault clears.
+engine::JobResult PrintCycle::runJob(const render::Ticket& ticket, data::JournalEntry& entry,
+                                     render::PrinterChoice& choice) {
+    QString printer;  // empty: the one the ticket maps to
+    QString label;    // "RESPALDO de Cocina: sin papel" once on a backup
+    QSet<QString> tried;
+    for (;;) {
+        engine::JobCallbacks job = render::ticketJob(ticket, &choice, printer);
+        if (!label.isEmpty()) {
+            const QString face =
+                ticket.format->font.isEmpty() ? QStringLiteral("Arial") : ticket.format->font;
+            const int size = int(ticket.format->size.value_or(0));
+            job.OnPrint = [&ticket, label, face, size](engine::Report& page) {
+                render::BackupLabelReport labelled(page, label, face, size);
+                render::drawTicket(labelled, ticket);
+            };
+        }
+        // The job's first record: a killed program finds it and knows the
+        // ticket may have come out.
+        job.OnDeliver = [&](const QString& destination) {
+            entry.outcome = Outcome::Delivering;
+            entry.destination = destination;
+            if (label.isEmpty()) entry.printerAsked = choice.asked;
+            save(entry, data::Durability::Process);
+        };
+        try {
+            return report_.RunJob(job);
+        } catch (const engine::PrinterUnavailable& down) {
+            tried.insert(down.printer().toLower());
+            const std::optional<QString> next = backups_.backupOf(down.printer());
+            if (!next || tried.contains(next->toLower())) throw;
+            if (label.isEmpty()) {
+                entry.printerAsked = down.printer();
+                entry.backupCause = down.cause();
+                label = render::BackupLabelReport::labelFor(down.printer(), down.cause());
+            }
+            fdm_.journal.log(describe(ticket.orderId, station_.queue) +
+                             QStringLiteral(": %1 no puede imprimir (%2); va a %3")
+                                 .arg(down.printer(), down.cause(), *next));
+            printer = *next;
+        }
+    }
 }
 
 void PrintCycle::save(data::JournalEntry& entry, data::Durability durability) {

@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "app/backups.h"
 #include "app/exactlyonce.h"
 #include "data/dataset.h"
 #include "data/journal.h"
 #include "data/tfdm.h"
 #include "engine/report.h"
+#include "render/job.h"
 #include "render/ticket.h"
 #include "render/ticket_store.h"
 
@@ -55,7 +57,7 @@ public:
     PrintCycle(data::Tfdm& fdm, engine::ReportSystem& report, Sets sets,
                std::function<qint32()> queueId, Station station,
                std::shared_ptr<const render::TicketFormat> format, render::AuditValues audit,
-               QSet<qint64>& ordersNoted);
+               const BackupPrinters& backups, QSet<qint64>& ordersNoted);
 
     void printOrder(qint64 order);
     const PassCounts& counts() const { return counts_; }
@@ -66,6 +68,8 @@ private:
     LastTicket lastTicketOf(qint64 order, qint64* entry);
     void logDecision(qint64 order, qint64 entry, OrderReason reason);
     qint64 printTicket(qint64 order, const QString& items);
+    engine::JobResult runJob(const render::Ticket& ticket, data::JournalEntry& entry,
+                             render::PrinterChoice& choice);
     void mark(qint64 order, const std::optional<QList<qint64>>& items, qint64 entry);
     void noteOnce(qint64 order, const QString& text);
     data::JournalEntry entryFor(qint64 order, const QString& items) const;
@@ -79,6 +83,7 @@ private:
     Station station_;
     std::shared_ptr<const render::TicketFormat> format_;
     render::AuditValues audit_;
+    const BackupPrinters& backups_;
     std::optional<render::StoredFormat> storedFormat_;  // made for the pass's first ticket
     QSet<qint64>& ordersNoted_;
     PassCounts counts_;

@@ -39,13 +39,16 @@ QString markedText(const data::JournalEntry& entry) {
 
 QString journalText(const QList<data::JournalEntry>& newestFirst) {
     QStringList lines{QStringLiteral(
-        "#\thora\tpedido\tnúmero\tcola\tprefijo\timpresora\tpáginas\tresultado\tmarca\terror")};
+        "#\thora\tpedido\tnúmero\tcola\tprefijo\timpresora\tpáginas\tresultado\tmarca\terror\t"
+        "respaldo de")};
     for (auto it = newestFirst.crbegin(); it != newestFirst.crend(); ++it) {
         const data::JournalEntry& e = *it;
         lines.append(QStringList{
             QString::number(e.id), e.started.toString(QStringLiteral("HH:mm:ss")),
             QString::number(e.orderId), e.orderNumber, QString::number(e.queue), e.prefix,
-            e.printer, QString::number(e.pages), outcomeText(e), markedText(e), e.error}
+            e.printer, QString::number(e.pages), outcomeText(e), markedText(e), e.error,
+            e.backupCause.isEmpty() ? QString()
+                                    : e.printerAsked + QStringLiteral(": ") + e.backupCause}
                          .join(QLatin1Char('\t')));
     }
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');

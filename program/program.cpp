@@ -124,6 +124,7 @@ int runWindow(QApplication& application, const StartOptions& start,
     choosePdfFolder(report, window.installationDirectory());
     loadDirectPrinters(report, window);
     const BackupPrinters backups = loadBackups(report, window);
+    window.passRunner().setBackups(backups);
     report.setDialogParent(&window);
     QObject::connect(&report, &engine::QtReportSystem::printerNotice, &window,
                      [&](const QString& text) { fdm.journal.log(text); });

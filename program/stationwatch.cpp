@@ -30,6 +30,10 @@ monitor::TicketRow rowOf(const data::JournalEntry& e) {
     row.outcome = outcomeText(e);
     row.error = e.error;
     row.marked = markedText(e);
+    if (!e.backupCause.isEmpty()) {  // printed in place of the printer it was meant for
+        row.backupPrinter = e.printerAsked;
+        row.backupCause = e.backupCause;
+    }
     return row;
 }
 

@@ -74,6 +74,7 @@ private slots:
     void stopWhileCupsHasTheTicket_data();
     void stopWhileCupsHasTheTicket();
     void schedulerStoppedWhileRunning();
+    void stoppedQueueGoesToItsBackup();
 
 private:
     QString addQueue(const QString& device, const QStringList& lpadminArguments = {});
@@ -269,18 +270,42 @@ void TestFaultsCups::stopWhileCupsHasTheTicket() {
                      kEventMs),
              qPrintable(second.errors()));
     QCOMPARE(marked(shop), 1);
-    QEXPECT_FAIL("printing, came out later",
-                 "the window records an unconfirmed CUPS job as failed, so the next start "
-                 "prints it again without asking cameOut",
-                 Abort);
-    QCOMPARE(drop.jobs().size(), 1);
-    QEXPECT_FAIL("held, still held at the next start",
-                 "the window records an unconfirmed CUPS job as failed, so the next start "
-                 "never asks cameOut, which cancels it",
-                 Abort);
+    QCOMPARE(drop.jobs().size(), 1);  // one ticket, whichever way it came out
     QCOMPARE(cupstest::jobState(queue, left), stateAfter);
     QVERIFY(second.signalAndWait(SIGTERM, 10000));
     QCOMPARE(second.exitCode(), 0);
+}
+
+void TestFaultsCups::stoppedQueueGoesToItsBackup() {
+    // respaldos.cfg gives the kitchen's queue the built-in PDF printer as
+    // backup: while the queue is stopped the tickets come out there, labelled
+    // with why; started again, the next ticket goes to the queue.
+    DropFolder drop;
+    const QString queue = addQueue("complete?out=" + drop.path());
+    QVERIFY(!queue.isEmpty());
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(2));
+    Workstation station(shop.serverFolder());
+    station.write("impresoras.cfg", ("COCINA," + queue + "\r\n").toUtf8());
+    station.write("respaldos.cfg", (queue + ",PDF\r\n").toUtf8());
+    QVERIFY(command("cupsdisable", {queue}));
+
+    Program program(station);
+    QVERIFY(program.start(shop.unattendedArguments()));
+    QVERIFY2(waitFor([&] { return marked(shop) == 2; }, kEventMs), qPrintable(program.errors()));
+    QCOMPARE(cupstest::jobsEver(queue), 0);
+    QCOMPARE(station.tickets(), (QMap<int, int>{{1, 1}, {2, 1}}));
+    QString text;
+    QCOMPARE(run("pdftotext", {station.pdfDir() + "/Impresion comanda 1.pdf", "-"}, &text), 0);
+    QVERIFY2(text.contains("RESPALDO de " + queue + ": detenida"), qPrintable(text));
+
+    QVERIFY(command("cupsenable", {queue}));
+    addBacklog(shop, {.orders = 1, .firstId = 3, .articles = {"C001"}});
+    QVERIFY2(waitFor([&] { return marked(shop) == 3; }, kEventMs), qPrintable(program.errors()));
+    QCOMPARE(drop.jobs().size(), 1);
+    QCOMPARE(ticketCount(station.pdfDir()), 2);
+    QVERIFY(program.signalAndWait(SIGTERM, 10000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 void TestFaultsCups::schedulerStoppedWhileRunning() {
