@@ -97,6 +97,7 @@ PassCounts PassRunner::printPendingOrders(const Station& station,
     QList<qint64> orders;
     for (CRngfac.first(); !CRngfac.eof(); CRngfac.next())
         orders.append(CRngfac.integer(QStringLiteral("FACW_ID")));
+    settleMarkings(station, orders);
     // The header's audit values of every order, in one statement for the pass.
     render::AuditValues audit = render::auditValuesFor(fdm_.Vemtrax, orders, *format);
     PrintCycle cycle(fdm_, report_, {CImpfactura, CBorrar}, queueId, station, std::move(format),
@@ -116,7 +117,42 @@ PassCounts PassRunner::printPendingOrders(const Station& station,
     counts.pending = int(CRngfac.recordCount());
     CRngfac.close();
     logPass(station, counts);
+    sayJournalTrouble(counts);
     return counts;
+}
+
+// A marking whose commit the driver could not confirm (the server went away
+// in between) may have taken all the same. Left unsettled, a later "send
+// again" of that order would be taken for this ticket's lost marking and only
+// marked: an order the pass no longer finds pending was marked.
+void PassRunner::settleMarkings(const Station& station, const QList<qint64>& pending) {
+    const auto unsettled =
+        fdm_.journal.unsettledTickets(station.server, station.company, station.queue);
+    for (const data::JournalEntry& ticket : unsettled) {
+        if (pending.contains(ticket.orderId)) continue;
+        fdm_.journal.markingDone(ticket.id, true);
+        fdm_.journal.log(QStringLiteral("pedido %1, cola %2: ya no está pendiente; la marca de su "
+                                        "comanda (diario #%3) sí quedó en la base")
+                             .arg(ticket.orderId)
+                             .arg(station.queue)
+                             .arg(ticket.id));
+    }
+}
+
+// The journal is what keeps a ticket from coming out twice after a crash:
+// when it cannot be written the kitchen keeps getting its tickets, and the
+// shop is told once, and again when it mends.
+void PassRunner::sayJournalTrouble(const PassCounts& counts) {
+    if (!counts.journalError.isEmpty() && journalTrouble_.isEmpty()) {
+        journalTrouble_ = counts.journalError;
+        data::showMessage(QStringLiteral("El diario de comandas no se puede escribir (%1): las "
+                                         "comandas siguen saliendo, pero si el programa se corta "
+                                         "no sabrá cuáles salieron")
+                              .arg(counts.journalError.simplified()));
+    } else if (counts.journalError.isEmpty() && !journalTrouble_.isEmpty() && counts.printed > 0) {
+        journalTrouble_.clear();
+        fdm_.journal.log(QStringLiteral("el diario de comandas vuelve a guardarlas"));
+    }
 }
 
 // An idle station would write a line every 30 seconds, 2,880 a day: a pass
@@ -140,6 +176,8 @@ void PassRunner::logPass(const Station& station, const PassCounts& done, const Q
                     .arg(failure);
     else if (untouched > 0)
         line += QStringLiteral(", %1 sin atender: el programa se detiene").arg(untouched);
+    if (!done.journalError.isEmpty())
+        line += QStringLiteral("; comandas sin diario: %1").arg(done.journalError.simplified());
 
     const QDateTime now = data::clock::now();
     const bool idle = failure.isEmpty() && done.pending == 0;

@@ -81,6 +81,8 @@ private:
     PassCounts printPendingOrders(const Station& station,
                                   std::shared_ptr<const render::TicketFormat> format,
                                   const std::function<qint32()>& queueId);
+    void settleMarkings(const Station& station, const QList<qint64>& pending);
+    void sayJournalTrouble(const PassCounts& counts);
     void logPass(const Station& station, const PassCounts& counts, const QString& failure = {});
 
     data::Tfdm& fdm_;
@@ -92,6 +94,7 @@ private:
     QueueLock queueLock_;
     QSet<qint64> ordersNoted_;
     static constexpr int kQuietSummarySeconds = 3600;
+    QString journalTrouble_;  // what was said of a journal that cannot be written
     QString lastPassLine_;
     QDateTime quietSince_;
     int quietPasses_ = 0;

@@ -242,7 +242,8 @@ void PrintCycle::save(data::JournalEntry& entry, data::Durability durability) {
     data::Journal& journal = fdm_.journal;
     const data::JournalWrite written =
         journal.saveJob(entry, journal.isOpen() ? storedFormat().body : QByteArray(), durability);
-    if (!written && counts_.journalError.isEmpty()) counts_.journalError = written.error;
+    if (!written && fdm_.journal.isOpen() && counts_.journalError.isEmpty())
+        counts_.journalError = written.error;
 }
 
 // A pass draws all its tickets from one format: serialized once, for its first ticket.
@@ -268,7 +269,8 @@ void PrintCycle::mark(qint64 order, const std::optional<QList<qint64>>& items, q
         throw;
     }
     const data::JournalWrite written = fdm_.journal.markingDone(entry, true);
-    if (!written && counts_.journalError.isEmpty()) counts_.journalError = written.error;
+    if (!written && fdm_.journal.isOpen() && counts_.journalError.isEmpty())
+        counts_.journalError = written.error;
 }
 
 void PrintCycle::noteOnce(qint64 order, const QString& text) {

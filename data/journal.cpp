@@ -425,6 +425,27 @@ std::optional<JournalEntry> Journal::lastTicket(const QString& server, const QSt
     return newest;
 }
 
+QList<JournalEntry> Journal::unsettledTickets(const QString& server, const QString& company,
+                                              qint32 queue) {
+    QList<JournalEntry> entries;
+    if (!open_) return entries;
+    QSqlQuery query(QSqlDatabase::database(connectionName_, false));
+    query.prepare(QStringLiteral("SELECT %1 FROM jobs j WHERE kind = 'print' AND started >= ? AND "
+                                 "server = ? AND company = ? AND queue = ? AND outcome = 'printed' "
+                                 "AND (marked IS NULL OR marked = 0) AND id = (SELECT max(id) FROM "
+                                 "jobs WHERE kind = 'print' AND order_id = j.order_id AND queue = "
+                                 "j.queue AND company = j.company AND server = j.server)")
+                      .arg(QLatin1String(kColumns)));
+    query.addBindValue(dayStart(clock::now().date()));
+    query.addBindValue(server);
+    query.addBindValue(company);
+    query.addBindValue(queue);
+    if (!query.exec()) return entries;
+    while (query.next())
+        entries.append(entryOf(query));
+    return entries;
+}
+
 QList<JournalEntry> Journal::jobsOf(const QDate& day) {
     QList<JournalEntry> entries;
     if (!open_) return entries;

@@ -104,6 +104,12 @@ public:
     // order is only marked or printed again.
     std::optional<JournalEntry> lastTicket(const QString& server, const QString& company,
                                            qint32 queue, qint64 orderId);
+    // Today's tickets of this queue that came out (printed) and whose
+    // marking the database never acknowledged, each the newest of its order:
+    // a marking whose commit failed may still have taken, and only whether
+    // the order is pending again tells.
+    QList<JournalEntry> unsettledTickets(const QString& server, const QString& company,
+                                         qint32 queue);
     // The jobs of one day, newest first.
     QList<JournalEntry> jobsOf(const QDate& day);
     std::optional<JournalEntry> entry(qint64 id);

@@ -134,6 +134,7 @@ void StationWatch::answerReprint(qint64 entry, monitor::ReprintReply reply) {
 void StationWatch::passEnded(const PassResult& result) {
     monitor::Counters& counters = snapshot_.counters;
     ++counters.passes;
+    if (!result.counts.journalError.isEmpty()) ++counters.journalErrors;
     snapshot_.loggedIn = window_.session().connected();
     snapshot_.prefix =
         window_.Prefijo->shownText().isEmpty() ? snapshot_.prefix : window_.Prefijo->shownText();

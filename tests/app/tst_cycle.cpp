@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QFrame>
 #include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "app/statements.h"
@@ -51,6 +53,8 @@ private slots:
     void itemReadiedDuringTheJobWaitsForTheNextPass();
     void ticketThatCameOutIsOnlyMarked_data();
     void ticketThatCameOutIsOnlyMarked();
+    void markingThatTookUnacknowledgedIsSettled();
+    void journalThatCannotBeWrittenIsSaidOnce();
     void eachQueueMarksItsOwnItems();
     void yesterdaysOrderIsNeverFound();
     void itemNotReadyIsNeverMarked();
@@ -209,6 +213,59 @@ void TestCycle::ticketThatCameOutIsOnlyMarked() {
     QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
     QCOMPARE(f.fdm.journal.entry(first.id)->marked, std::optional<bool>(!itemAdded));
     QCOMPARE(f.logLines().filter("ya salió").size(), itemAdded ? 0 : 1);
+}
+
+// The server saved a marking but its word never arrived (the commit's answer
+// was lost): the journal says "not marked". The next pass no longer finds the
+// order pending and settles the record, so that the shop sending the order
+// again later gets a ticket instead of a mere marking.
+void TestCycle::markingThatTookUnacknowledgedIsSettled() {
+    addOrder(*shop, 1, kToday);
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get(), .journal = true});
+    f.loginWithQueue("1");
+    f.tick();
+    QCOMPARE(f.report.jobs, 1);
+    const qint64 ticket = f.fdm.journal.jobsOf(kToday).first().id;
+    QVERIFY(f.fdm.journal.markingDone(ticket, false));  // as a lost answer leaves it
+
+    f.tick();
+    QCOMPARE(f.report.jobs, 1);
+    QCOMPARE(f.fdm.journal.entry(ticket)->marked, std::optional<bool>(true));
+    QCOMPARE(f.logLines().filter("sí quedó en la base").size(), 1);
+
+    shop->exec("update factura_web_detalle set fawd_impreso = 'N'");  // sent again
+    f.tick();
+    QCOMPARE(f.report.jobs, 2);
+    QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
+}
+
+// Tickets keep coming out when the journal cannot keep them; the shop is told
+// once, not at every pass, and each pass's line says it.
+void TestCycle::journalThatCannotBeWrittenIsSaidOnce() {
+    addOrder(*shop, 1, kToday);
+    addItem(*shop, {.order = 1, .item = 1, .article = "A1"});
+    RecordedWindow f({.shop = shop.get(), .journal = true});
+    f.loginWithQueue("1");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "vandal");
+        db.setDatabaseName(f.fdm.journal.folder() + "/journal.sqlite");
+        QVERIFY(db.open());
+        QVERIFY(QSqlQuery(db).exec("DROP TABLE jobs"));
+    }
+    QSqlDatabase::removeDatabase("vandal");
+    f.tick();
+    QCOMPARE(f.report.jobs, 1);
+    QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
+    QVERIFY2(f.messages.messages.filter("El diario de comandas no se puede escribir").size() == 1,
+             qPrintable(f.messages.messages.join('\n')));
+
+    addOrder(*shop, 2, kToday);
+    addItem(*shop, {.order = 2, .item = 1, .article = "A1"});
+    f.tick();
+    QCOMPARE(f.report.jobs, 2);
+    QCOMPARE(f.messages.messages.filter("El diario de comandas no se puede escribir").size(), 1);
+    QCOMPARE(f.logLines().filter("comandas sin diario").size(), 2);
 }
 
 void TestCycle::eachQueueMarksItsOwnItems() {

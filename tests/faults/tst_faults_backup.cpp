@@ -33,12 +33,15 @@ QStringList journalLines(const Workstation& station) {
     journal.setProcessEnvironment(station.environment());
     journal.start(programPath(), {"--journal"});
     journal.waitForFinished(30000);
-    return QString::fromUtf8(journal.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts).mid(1);
+    return QString::fromUtf8(journal.readAllStandardOutput())
+        .split('\n', Qt::SkipEmptyParts)
+        .mid(1);
 }
 
 // The journal's line of an order's (only) ticket.
 QString lineOf(const QStringList& lines, int order) {
-    const QStringList found = lines.filter(QRegularExpression(QString("^\\d+\\t[^\\t]*\\t%1\\t").arg(order)));
+    const QStringList found =
+        lines.filter(QRegularExpression(QString("^\\d+\\t[^\\t]*\\t%1\\t").arg(order)));
     return found.size() == 1 ? found.first() : QString("%1 lines").arg(found.size());
 }
 
@@ -47,9 +50,8 @@ struct KitchenAndBar {
     explicit KitchenAndBar(Workstation& station) {
         cocina.start();
         barra.start();
-        station.write("termicas.cfg", ("Cocina," + cocina.uri() + "\nBarra," + barra.uri() +
-                                       "?beep=2\n")
-                                          .toUtf8());
+        station.write("termicas.cfg",
+                      ("Cocina," + cocina.uri() + "\nBarra," + barra.uri() + "?beep=2\n").toUtf8());
         station.write("impresoras.cfg", "COCINA,Cocina\r\nBAR,Barra\r\n");
         station.write("respaldos.cfg", "Cocina,Barra\r\n");
     }
@@ -74,8 +76,7 @@ void TestFaultsBackup::outOfPaperGoesToTheBackupAndComesBack() {
     printers.cocina.setFault(Fault::PaperEnd);
     Program program(station);
     QVERIFY(program.start(shop.unattendedArguments()));
-    QVERIFY2(waitFor([&] { return allMarked(shop, 4); }, 30000),
-             qPrintable(program.errors()));
+    QVERIFY2(waitFor([&] { return allMarked(shop, 4); }, 30000), qPrintable(program.errors()));
     // Each order once, on the bar's printer, which sounds for each.
     QVERIFY(printers.barra.waitForTickets(4, 10000));
     QCOMPARE(printers.barra.tickets().size(), 4);
