@@ -78,6 +78,8 @@ bool readPreviewOptions(const QStringList& words, qsizetype from, CommandLine* l
             line->company = value;
         else if (key == QLatin1String("--password-file"))
             line->passwordFile = value;
+        else if (key == QLatin1String("--printer"))
+            line->printer = value;
         else
             return false;
     }
@@ -135,8 +137,8 @@ CommandLine parseOptions(const QStringList& words) {
             !readPreviewOptions(words, 2, &line))
             return wrong(QStringLiteral(
                 "--preview espera: --preview PREFIJO [--order PEDIDO --queue COLA] [--out "
-                "CARPETA] (--station ARCHIVO | --server CARPETA --user USUARIO --company "
-                "COMPAÑÍA --password-file ARCHIVO)"));
+                "CARPETA] [--printer IMPRESORA] (--station ARCHIVO | --server CARPETA --user "
+                "USUARIO --company COMPAÑÍA --password-file ARCHIVO)"));
         line.prefix = words[1];
     } else if (option == QLatin1String("--test-printer")) {
         line.command = Command::TestPrinter;
@@ -183,10 +185,13 @@ QString usageText() {
         "      imprime una comanda de prueba en una impresora directa de termicas.cfg y dice\n"
         "      su estado; sale con 1 si la impresora no confirmó\n"
         "  impcomanda --preview PREFIJO [--order PEDIDO --queue COLA] [--out CARPETA]\n"
+        "             [--printer IMPRESORA]\n"
         "             (--station ARCHIVO | --server CARPETA --user USUARIO --company COMPAÑÍA\n"
         "              --password-file ARCHIVO)\n"
         "      dibuja el formato del prefijo (con los renglones del pedido o de ejemplo) en\n"
-        "      CARPETA/preview.pdf y preview-N.png; no imprime ni marca nada\n"
+        "      CARPETA/preview.pdf y preview-N.png; con una impresora directa (la dada o la del\n"
+        "      formato) marca el ancho que imprime y dice qué queda fuera. No imprime ni marca\n"
+        "      nada\n"
         "  impcomanda --help | --version\n"
         "\n"
         "Variables: IMPCOMANDA_DATA_DIR (diario y registros), IMPCOMANDA_JOURNAL_DAYS (días que\n"

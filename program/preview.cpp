@@ -14,6 +14,7 @@
 #include "data/tfdm.h"
 #include "engine/painter_report.h"
 #include "engine/qt_report_system.h"
+#include "program/program.h"
 #include "program/station.h"
 #include "render/drawing.h"
 #include "render/formatcheck.h"
@@ -107,8 +108,16 @@ void removeEarlier(QDir out) {
         out.remove(name);
 }
 
+// A receipt printer prints its dots centred on the sheet.
+void showPrintableWidth(render::CheckedReport& checked, const engine::ThermalPrinter& printer) {
+    const double width = printer.dots / double(engine::kThermalDpi);
+    const double left = (checked.PageWidth() - width) / 2;
+    checked.setPrintableWidth(left, left + width, printer.name);
+}
+
 // The ticket again, a picture per page, as it was drawn into the PDF.
-QStringList drawPngs(const render::Ticket& ticket, const QSizeF& sheet, const QDir& out) {
+QStringList drawPngs(const render::Ticket& ticket, const QSizeF& sheet, const QDir& out,
+                     const std::optional<engine::ThermalPrinter>& receipt) {
     QStringList files;
     QImage page;
     QPainter painter;
@@ -128,9 +137,28 @@ QStringList drawPngs(const render::Ticket& ticket, const QSizeF& sheet, const QD
         finish();
         start();
     });
-    render::drawTicket(drawing, ticket);
+    render::CheckedReport checked(drawing);
+    if (receipt) showPrintableWidth(checked, *receipt);
+    render::drawTicket(checked, ticket);
     finish();
     return files;
+}
+
+// The receipt printer the ticket is meant for, when it is one: the one asked
+// for, else the one the format maps to.
+std::optional<engine::ThermalPrinter> receiptPrinterOf(data::Tfdm& fdm,
+                                                       const render::TicketFormat& format,
+                                                       const PreviewRequest& request) {
+    if (request.receiptPrinters.isEmpty()) return std::nullopt;
+    const QString name =
+        request.printer.isEmpty() ? render::mappedPrinter(fdm, format) : request.printer;
+    for (const engine::ThermalPrinter& printer : request.receiptPrinters)
+        if (!name.isEmpty() && printer.name.compare(name, Qt::CaseInsensitive) == 0) return printer;
+    if (!request.printer.isEmpty())
+        throw impc::Error(QStringLiteral("la impresora %1 no está en termicas.cfg: solo de las "
+                                         "impresoras directas se sabe qué ancho imprimen")
+                              .arg(request.printer));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -147,6 +175,7 @@ QStringList preview(data::Tfdm& fdm, const PreviewRequest& request, QStringList*
         throw impc::Error(QStringLiteral("No se encontró el formato de impresión."));
     auto format = std::make_shared<const render::TicketFormat>(
         render::TicketFormat::fromDataSets(CFormato, CFormdatos, CFormlineas));
+    const std::optional<engine::ThermalPrinter> receipt = receiptPrinterOf(fdm, *format, request);
     const render::Ticket ticket = request.order ? orderTicket(fdm, std::move(format), request)
                                                 : sampleTicket(std::move(format), request.prefix);
 
@@ -167,15 +196,16 @@ QStringList preview(data::Tfdm& fdm, const PreviewRequest& request, QStringList*
     job.OnPrint = [&](engine::Report& page) {
         sheet = QSizeF(page.PageWidth(), page.PageHeight());
         render::CheckedReport checked(page);
+        if (receipt) showPrintableWidth(checked, *receipt);
         render::drawTicket(checked, ticket);
         *remarks = checked.remarks();
     };
     const engine::JobResult pdf = report.RunJob(job);
-    return QStringList{pdf.file} + drawPngs(ticket, sheet, out);
+    return QStringList{pdf.file} + drawPngs(ticket, sheet, out, receipt);
 }
 
 int previewFromCommandLine(const CommandLine& line) {
-    PreviewRequest request{line.prefix, line.order, line.queue, line.out};
+    PreviewRequest request{line.prefix, line.order, line.queue, line.out, line.printer, {}};
     QString server = line.server, user = line.user, company = line.company;
     QString passwordFile = line.passwordFile, why;
     if (!line.station.isEmpty()) {
@@ -196,6 +226,10 @@ int previewFromCommandLine(const CommandLine& line) {
         return kExitUsage;
     }
     data::Tfdm fdm;
+    QStringList problems;
+    request.receiptPrinters = directPrinters(fdm.diraplicacion(), &problems);
+    for (const QString& problem : problems)
+        impc::say(impc::Severity::Warning, problem);
     fdm.Vemtrax.setParam(QStringLiteral("Database"), server + QStringLiteral("/datos/") + company +
                                                          QStringLiteral("/vemtrax.fdb"));
     fdm.Vemtrax.setParam(QStringLiteral("User_Name"), user);

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "engine/receipt_address.h"
 #include "program/commandline.h"
 
 namespace data {
@@ -18,6 +19,10 @@ struct PreviewRequest {
     qint64 order = 0;  // 0: built-in sample rows
     std::optional<qint32> queue;
     QString out;  // folder of preview.pdf and preview-N.png
+    // The printer whose printable width to show (empty: the one the format
+    // maps to in impresoras.cfg), among the receipt printers of termicas.cfg.
+    QString printer;
+    QList<engine::ThermalPrinter> receiptPrinters;
 };
 
 // Draws the prefix's format, with the order's ticket rows or with sample rows
@@ -25,7 +30,8 @@ struct PreviewRequest {
 // out/preview.pdf and a PNG per page. Nothing is printed and nothing is
 // marked: the company connection (already open) sees only SELECTs and the
 // procedure. Returns the files; `remarks` gets what the designer should know
-// (things outside the sheet, fonts replaced). Throws impc::Error.
+// (things outside the sheet or outside what the receipt printer prints,
+// fonts replaced). Throws impc::Error.
 QStringList preview(data::Tfdm& fdm, const PreviewRequest& request, QStringList* remarks);
 
 // --preview: connects with the station file or the options and draws.

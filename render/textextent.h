@@ -12,5 +12,7 @@ struct TextExtent {
     double height() const { return ascent + descent; }
 };
 TextExtent textExtent(const QString& face, int size);
+// How wide `text` runs in that face, in inches.
+double textWidth(const QString& face, int size, const QString& text);
 
 }  // namespace render

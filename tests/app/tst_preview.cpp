@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "data/tfdm.h"
+#include "engine/receipt_address.h"
 #include "installation.h"
 #include "orders.h"
 #include "pdf_probe.h"
@@ -34,6 +35,8 @@ private slots:
     void sampleRowsFillTheDemoFormat();
     void anOrdersRowsAndNothingMarked();
     void designerHearsOfMistakes();
+    void receiptPrinterShowsWhatItLeavesOut_data();
+    void receiptPrinterShowsWhatItLeavesOut();
 
 private:
     std::unique_ptr<TestShop> shop;
@@ -59,7 +62,8 @@ void TestPreview::cleanup() {
 
 void TestPreview::sampleRowsFillTheDemoFormat() {
     QStringList remarks;
-    const QStringList files = app::preview(*fdm, {"CO", 0, std::nullopt, out.path()}, &remarks);
+    const QStringList files =
+        app::preview(*fdm, {"CO", 0, std::nullopt, out.path(), {}, {}}, &remarks);
     QCOMPARE(files, (QStringList{out.filePath("preview.pdf"), out.filePath("preview-1.png"),
                                  out.filePath("preview-2.png")}));
     QCOMPARE(pdfprobe::pageCount(files[0]), 2);  // the sample runs onto a second page
@@ -70,7 +74,7 @@ void TestPreview::sampleRowsFillTheDemoFormat() {
     QVERIFY2(remarks.isEmpty(), qPrintable(remarks.join('\n')));
     QVERIFY2(writes(*fdm).isEmpty(), qPrintable(writes(*fdm).join('\n')));
     // Again: the earlier drawings are replaced, not kept beside.
-    app::preview(*fdm, {"CO", 0, std::nullopt, out.path()}, &remarks);
+    app::preview(*fdm, {"CO", 0, std::nullopt, out.path(), {}, {}}, &remarks);
     QCOMPARE(QDir(out.path()).entryList(QDir::Files).size(), 3);
 }
 
@@ -78,13 +82,13 @@ void TestPreview::anOrdersRowsAndNothingMarked() {
     bringDemoToToday(*shop);
     const auto flags = kitchenFlags(*shop);
     QStringList remarks;
-    const QStringList files = app::preview(*fdm, {"CO", 1001, 1, out.path()}, &remarks);
+    const QStringList files = app::preview(*fdm, {"CO", 1001, 1, out.path(), {}, {}}, &remarks);
     QVERIFY(pdfprobe::word(files[0], "000101").page == 1);
     QVERIFY(fdm->statementLog().entries().contains("select * from impr_comanda(1001, 1)"));
     QVERIFY2(writes(*fdm).isEmpty(), qPrintable(writes(*fdm).join('\n')));
     QCOMPARE(kitchenFlags(*shop), flags);
-    QVERIFY_THROWS_EXCEPTION(impc::Error,
-                             app::preview(*fdm, {"CO", 1001, std::nullopt, out.path()}, &remarks));
+    QVERIFY_THROWS_EXCEPTION(
+        impc::Error, app::preview(*fdm, {"CO", 1001, std::nullopt, out.path(), {}, {}}, &remarks));
 }
 
 void TestPreview::designerHearsOfMistakes() {
@@ -96,10 +100,50 @@ void TestPreview::designerHearsOfMistakes() {
         "update formato_datos set dafo_font = 'Tipografía Inexistente' where pref_pre = "
         "'CO' and dafo_dato = 'NUMERO'");
     QStringList remarks;
-    app::preview(*fdm, {"CO", 0, std::nullopt, out.path()}, &remarks);
+    app::preview(*fdm, {"CO", 0, std::nullopt, out.path(), {}, {}}, &remarks);
     QVERIFY2(remarks.filter("cae fuera de la hoja").size() >= 1, qPrintable(remarks.join('\n')));
     QVERIFY2(remarks.filter("\"Tipografía Inexistente\" no está en este equipo").size() == 1,
              qPrintable(remarks.join('\n')));
+}
+
+void TestPreview::receiptPrinterShowsWhatItLeavesOut_data() {
+    QTest::addColumn<int>("dots");
+    QTest::addColumn<bool>("leavesOut");
+    QTest::newRow("576 dots: the demo's format loses its left edge") << 576 << true;
+    QTest::newRow("624 dots: all of it prints") << 624 << false;
+}
+
+// The demo's kitchen format on a receipt printer: the preview draws the
+// printer's printable edges and names what falls beyond them.
+void TestPreview::receiptPrinterShowsWhatItLeavesOut() {
+    QFETCH(int, dots);
+    QFETCH(bool, leavesOut);
+    QString why;
+    const auto cocina =
+        engine::thermalPrinter("Cocina", QString("socket://192.0.2.1?dots=%1").arg(dots), &why);
+    QVERIFY2(cocina, qPrintable(why));
+    QStringList remarks;
+    const QStringList files =
+        app::preview(*fdm, {"CO", 0, std::nullopt, out.path(), "cocina", {*cocina}}, &remarks);
+    const QStringList outside = remarks.filter("queda fuera del ancho que imprime Cocina");
+    QVERIFY2(leavesOut == !outside.isEmpty(), qPrintable(remarks.join('\n')));
+    if (leavesOut) QVERIFY2(!outside.filter("Camarero").isEmpty(), qPrintable(outside.join('\n')));
+    // The edges are drawn: dark dots down the whole page where they stand.
+    const QImage page(files[1]);
+    const int edge = qRound((page.width() / 150.0 - dots / 203.0) / 2 * 150);
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = edge - 1; x <= edge + 1; ++x)
+            if (qGray(page.pixel(x, y)) < 128) {
+                ++dark;
+                break;
+            }
+    QVERIFY2(dark > page.height() / 4,
+             qPrintable(QString("%1 of %2 rows").arg(dark).arg(page.height())));
+
+    QVERIFY_THROWS_EXCEPTION(
+        impc::Error,
+        app::preview(*fdm, {"CO", 0, std::nullopt, out.path(), "Barra", {*cocina}}, &remarks));
 }
 
 IMPC_TEST_MAIN(TestPreview)
