@@ -10,6 +10,7 @@
 #include "program/commandline.h"
 #include "shop_window.h"
 #include "suite_main.h"
+#include "wait.h"
 
 namespace {
 const QDate kToday(2026, 12, 11);
@@ -477,7 +478,8 @@ void TestCycle::unattendedStartPrintsWithoutInput() {
     if (emptyArgument) arguments.insert(3, QString());
     RecordedWindow f({.shop = shop.get(), .parameters = app::unattendedParameters(arguments)});
     f.window->show();
-    QTRY_COMPARE(f.report.jobs, 1);
+    QVERIFY(waitFor([&] { return f.report.jobs >= 1; }, 30000));
+    QCOMPARE(f.report.jobs, 1);
     QCOMPARE(f.window->Servidor->count(), 1);
     QCOMPARE(f.window->Servidor->currentText(), shop->serverFolder());
     QCOMPARE(f.window->Cia->text(), QString("01"));
@@ -489,8 +491,9 @@ void TestCycle::unattendedStartPrintsWithoutInput() {
     // must not log in and print once more.
     QMessageBox box;
     box.show();
+    QVERIFY(waitFor([&] { return box.isActiveWindow(); }, 10000));
     box.close();
-    QTest::qWait(50);
+    QVERIFY(waitFor([&] { return f.window->isActiveWindow(); }, 10000));
     QCOMPARE(f.report.jobs, 1);
     QVERIFY(f.messages.messages.isEmpty());
 }

@@ -3,19 +3,27 @@
 // event can explain a ticket. Against the real server and the real trigger,
 // and against an embedded database.
 #include <QDir>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <QtTest>
 
+#include "app/readyevents.h"
 #include "orders.h"
 #include "shop_window.h"
 #include "suite_main.h"
+#include "wait.h"
 
 namespace {
 
 const QDate kToday = QDate::currentDate();
+// The most a test waits for the program or the database to act; a passing
+// run on a loaded machine needs a fraction of it.
+constexpr int kEventMs = 30000;
+// Ticks made frequent again once a test has seen what only an event explains.
+constexpr int kTickMs = 100;
 
 // A waiter's till on its own connection and thread, committing while the
 // program runs: each step is one transaction.
@@ -63,8 +71,34 @@ QString readyItem(int order, int item = 1) {
         .arg(item);
 }
 
-int passes(ShopWindow& f) {
-    return f.passes;
+// What started the window's passes since it was made: ticks of Timer1 and
+// the database's events, each counted as it arrives.
+class PassCauses {
+public:
+    explicit PassCauses(ShopWindow& f)
+        : ticks_(&f.window->Timer1, &QTimer::timeout),
+          events_(&f.window->readyEvents(), &app::ReadyItemEvents::itemReady) {
+        QObject::connect(&f.window->readyEvents(), &app::ReadyItemEvents::itemReady,
+                         [this] { ticksSinceEvent_ = 0; });
+        QObject::connect(&f.window->Timer1, &QTimer::timeout, [this] { ++ticksSinceEvent_; });
+    }
+    int ticks() const { return int(ticks_.count()); }
+    int events() const { return int(events_.count()); }
+    // Ticks in a row that no event came between.
+    int ticksSinceEvent() const { return ticksSinceEvent_; }
+
+private:
+    QSignalSpy ticks_;
+    QSignalSpy events_;
+    int ticksSinceEvent_ = 0;
+};
+
+// Ticks every kTickMs from now on, until three in a row come with no event
+// between them: the database has nothing more to say, and every pass it
+// asked for has run. False when events keep coming.
+bool quietAgain(ShopWindow& f, const PassCauses& causes) {
+    f.window->Timer1.start(kTickMs);
+    return waitFor([&] { return causes.ticksSinceEvent() >= 3; }, kEventMs);
 }
 
 }  // namespace
@@ -110,8 +144,10 @@ void TestEvents::readiedItemPrintsWithoutATick() {
 
     Till till(shop->companyDatabase(), {{readyItem(1)}}, 0);
     till.start();
-    QTRY_COMPARE_WITH_TIMEOUT(f->report.jobs, 1, 3000);
-    QTRY_COMPARE(printedFlag(*shop, 1, 1), QString("S"));
+    QVERIFY(waitFor([&] { return f->report.jobs >= 1; }, kEventMs));
+    QCOMPARE(f->report.jobs, 1);
+    QVERIFY(waitFor([&] { return printedFlag(*shop, 1, 1) == "S"; }, kEventMs));
+    QVERIFY(till.wait(kEventMs));
     QVERIFY(till.errors.isEmpty());
 }
 
@@ -123,22 +159,34 @@ void TestEvents::stormPrintsEveryTicketOnceWithoutPilingPasses() {
     addBacklog(*shop, {.orders = 200, .firstId = 1, .articles = {"A1"}});
     shop->exec("update factura_web_detalle set fawd_pedlisto = 'N'");
     const auto f = window();
-    const int passesBefore = passes(*f);
+    const PassCauses causes(*f);
+    const int passesBefore = f->passes;
     QList<QStringList> commits;
     for (int order = 1; order <= 200; ++order)
         commits << QStringList{readyItem(order)};
     Till till(shop->companyDatabase(), commits, 10);
     till.start();
-    QTRY_COMPARE_WITH_TIMEOUT(kitchenFlags(*shop).values().count("S"), 200, 20000);
-    QVERIFY(till.wait(10000));
-    QTest::qWait(500);
-    const int stormPasses = passes(*f) - passesBefore;
+    QVERIFY(waitFor([&] { return kitchenFlags(*shop).values().count("S") == 200; }, 2 * kEventMs));
+    QVERIFY(till.wait(kEventMs));
+    const int stormPasses = f->passes - passesBefore;
     qInfo("200 items readied in %d commits, printed in %d passes", int(commits.size()),
           stormPasses);
     QCOMPARE(f->report.jobs, 200);
     QVERIFY2(stormPasses >= 2 && stormPasses <= 201, qPrintable(QString::number(stormPasses)));
-    QTest::qWait(1000);
-    QCOMPARE(passes(*f) - passesBefore, stormPasses);  // nothing left queued behind the storm
+    QCOMPARE(causes.ticks(), 0);  // the events printed them all
+    // Nothing left queued behind the storm: the database falls silent, and
+    // every pass since was asked for by a tick or by an event that came after
+    // the last ticket (a pass deferred during the storm has run by now).
+    const int eventsBefore = causes.events();
+    QVERIFY2(quietAgain(*f, causes), qPrintable(QString("%1 events").arg(causes.events())));
+    const int passesAfter = f->passes - passesBefore - stormPasses;
+    const int eventsAfter = causes.events() - eventsBefore;
+    QVERIFY2(passesAfter <= causes.ticks() + eventsAfter,
+             qPrintable(QString("%1 passes after the storm for %2 ticks and %3 events")
+                            .arg(passesAfter)
+                            .arg(causes.ticks())
+                            .arg(eventsAfter)));
+    QCOMPARE(f->report.jobs, 200);
     QVERIFY(till.errors.isEmpty());
 }
 
@@ -160,12 +208,17 @@ void TestEvents::waiterSendingAnOrderGetsOneTicket() {
                         "'%1')")
                     .arg(now)}},
               0);
+    const PassCauses causes(*f);
     till.start();
-    QTRY_COMPARE_WITH_TIMEOUT(f->report.jobs, 1, 3000);
-    QTRY_COMPARE(printedFlag(*shop, 7, 2), QString("S"));
-    QTest::qWait(1000);
+    QVERIFY(waitFor([&] { return f->report.jobs >= 1; }, kEventMs));
+    QVERIFY(waitFor([&] { return printedFlag(*shop, 7, 2) == "S"; }, kEventMs));
+    QCOMPARE(causes.ticks(), 0);
+    // Whatever else the transaction's events ask for, and the ticks after
+    // them, print nothing more.
+    QVERIFY(quietAgain(*f, causes));
     QCOMPARE(f->report.jobs, 1);
     QCOMPARE(printedFlag(*shop, 7, 1), QString("S"));
+    QVERIFY(till.wait(kEventMs));
 }
 
 // No trigger: no event ever comes, and the timer prints as it always did.
@@ -173,13 +226,16 @@ void TestEvents::withoutTheTriggerTheTimerPrints() {
     addOrder(*shop, 1, kToday);
     addItem(*shop, {.order = 1, .item = 1, .article = "A1", .ready = "N"});
     const auto f = window();
+    const PassCauses causes(*f);
     Till till(shop->companyDatabase(), {{readyItem(1)}}, 0);
     till.start();
-    QVERIFY(till.wait(5000));
-    QTest::qWait(1000);
-    QCOMPARE(f->report.jobs, 0);  // nothing until the next tick
-    f->tick();
+    QVERIFY(till.wait(kEventMs));
+    // The ticks print it, and three ticks in a row later, no event has come:
+    // the ticket is the timer's.
+    QVERIFY(quietAgain(*f, causes));
     QCOMPARE(f->report.jobs, 1);
+    QCOMPARE(causes.events(), 0);
+    QCOMPARE(printedFlag(*shop, 1, 1), QString("S"));
 }
 
 // A plain path opens the files in-process, and events flow between the
@@ -213,7 +269,9 @@ void TestEvents::embeddedDatabaseDeliversEvents() {
     QCOMPARE(f.report.jobs, 0);
     Till till(company, {{readyItem(1)}}, 0);
     till.start();
-    QTRY_COMPARE_WITH_TIMEOUT(f.report.jobs, 1, 3000);
+    QVERIFY(waitFor([&] { return f.report.jobs >= 1; }, kEventMs));
+    QCOMPARE(f.report.jobs, 1);
+    QVERIFY(till.wait(kEventMs));
     QVERIFY(till.errors.isEmpty());
 }
 

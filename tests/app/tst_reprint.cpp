@@ -9,6 +9,7 @@
 #include "program/program.h"
 #include "shop_window.h"
 #include "suite_main.h"
+#include "wait.h"
 
 namespace {
 const QDate kToday(2026, 12, 11);
@@ -109,7 +110,7 @@ void TestReprint::stopClosesTheList() {
     printAndOpenList(f);
     QPointer<app::ReprintWindow> list = f.window->reprintWindow();
     app::stopOnRequest(*f.window);
-    QTRY_VERIFY(list.isNull());  // closed, and gone with it
+    QVERIFY(waitFor([&] { return list.isNull(); }, 10000));  // closed, and gone with it
     QCOMPARE(f.window->state(), app::WindowState::Closed);
 }
 

@@ -18,6 +18,7 @@
 #include "cups_harness.h"
 #include "engine/cups_queue.h"
 #include "suite_main.h"
+#include "wait.h"
 
 using namespace engine::cups;
 using cupstest::command;
@@ -608,17 +609,17 @@ void TestEngineCupsQueue::jobCameOutAfterARestart() {
         left == Left::OnAnotherQueue ? JobRef{addQueue("abort"), handedOver.id} : handedOver;
     switch (left) {
         case Left::Completed:
-            QTRY_VERIFY_WITH_TIMEOUT(stateOf(handedOver) == JobState::Completed, kEventMs);
+            QVERIFY(waitFor([&] { return stateOf(handedOver) == JobState::Completed; }, kEventMs));
             break;
         case Left::Printing:
-            QTRY_VERIFY_WITH_TIMEOUT(drop.isProcessing(handedOver.id), kEventMs);
+            QVERIFY(waitFor([&] { return drop.isProcessing(handedOver.id); }, kEventMs));
             break;
         case Left::Aborted:
-            QTRY_VERIFY_WITH_TIMEOUT(stateOf(handedOver) == JobState::Aborted, kEventMs);
+            QVERIFY(waitFor([&] { return stateOf(handedOver) == JobState::Aborted; }, kEventMs));
             break;
         case Left::Held:
         case Left::OnAnotherQueue:
-            QTRY_VERIFY_WITH_TIMEOUT(stateOf(handedOver) == JobState::Held, kEventMs);
+            QVERIFY(waitFor([&] { return stateOf(handedOver) == JobState::Held; }, kEventMs));
             break;
         case Left::InStoppedQueue:
         case Left::Unknown:

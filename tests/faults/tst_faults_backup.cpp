@@ -9,23 +9,14 @@
 #include <QtTest>
 
 #include "escpos_test_printer.h"
-#include "faultkit.h"
+#include "real_program.h"
 #include "suite_main.h"
 #include "testshop.h"
 
-using namespace faults;
+using namespace realprogram;
 using Fault = testprinter::EscPosTestPrinter::Fault;
 
 namespace {
-
-bool allMarked(const TestShop& shop, int count) {
-    try {
-        const auto flags = kitchenFlags(shop);
-        return flags.size() == count && flags.values().count("S") == count;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // The day's journal as `impcomanda --journal` prints it: one line a job.
 QStringList journalLines(const Workstation& station) {

@@ -4,11 +4,10 @@
 #include <QComboBox>
 #include <QtTest>
 
-#include "faultkit.h"
+#include "orders.h"
 #include "shop_window.h"
 #include "suite_main.h"
-
-using namespace faults;
+#include "wait.h"
 
 namespace {
 
@@ -49,7 +48,7 @@ void TestFaultsConfig::installationKeyMissing() {
     QCOMPARE(f.window->Servidor->count(), 0);
 
     f.window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(bothMarked(shop), 20000);
+    QVERIFY(waitFor([&] { return bothMarked(shop); }, 30000));
     const QString missingMap =
         "Error abriendo el archivo" + data::Tfdm::installationFile(QString(), "impresoras.cfg");
     QCOMPARE(
@@ -70,7 +69,7 @@ void TestFaultsConfig::printerMapMissing() {
     f.create();
     QVERIFY(f.messages.events.isEmpty());
     f.window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(bothMarked(shop), 20000);
+    QVERIFY(waitFor([&] { return bothMarked(shop); }, 30000));
     const QString missingMap =
         "Error abriendo el archivo" + f.installation.directory() + "/impresoras.cfg";
     QCOMPARE(f.messages.events,
@@ -101,7 +100,7 @@ void TestFaultsConfig::serverListUnreadable() {
     QCOMPARE(f.window->Servidor->count(), 0);
     QVERIFY(f.window->lista_servidores.isEmpty());
     f.window->show();
-    QTRY_VERIFY_WITH_TIMEOUT(bothMarked(shop), 20000);
+    QVERIFY(waitFor([&] { return bothMarked(shop); }, 30000));
     QVERIFY2(f.messages.messages.isEmpty(), qPrintable(f.messages.messages.join('\n')));
     QCOMPARE(ticketsIn(f.folder.path()), (QMap<int, int>{{1, 1}, {2, 1}}));
 }

@@ -11,11 +11,11 @@
 #include <QtTest>
 
 #include "cups_harness.h"
-#include "faultkit.h"
+#include "real_program.h"
 #include "suite_main.h"
 #include "testshop.h"
 
-using namespace faults;
+using namespace realprogram;
 using cupstest::command;
 using cupstest::DropFolder;
 

@@ -8,11 +8,12 @@
 #include <QScopeGuard>
 #include <QtTest>
 
-#include "faultkit.h"
+#include "marking_hold.h"
+#include "real_program.h"
 #include "suite_main.h"
 #include "testshop.h"
 
-using namespace faults;
+using namespace realprogram;
 
 namespace {
 
@@ -110,17 +111,6 @@ bool idlePassSince(const Workstation& station, qsizetype logSize) {
         QStringLiteral("^.*pasada, cola 1: 0 pedidos pendientes, 0 impresos[^;]*$"),
         QRegularExpression::MultilineOption);
     return idle.match(station.logText().mid(logSize)).hasMatch();
-}
-
-// The program's marking of some order reached the server and waits there (for
-// a lock a MarkingHold keeps): an active statement of another attachment that
-// sets the printed flag.
-bool markingWaits(const TestShop& shop) {
-    const auto rows = shop.freshRows(
-        "select count(*) from mon$statements s where s.mon$state = 1 "
-        "and s.mon$attachment_id <> current_connection "
-        "and s.mon$sql_text containing 'set fawd_impreso = ''S'''");
-    return !rows.isEmpty() && rows.first().value(0).toInt() > 0;
 }
 
 // A statement or a connection of the test's own that the server refused fails
@@ -236,7 +226,7 @@ void killedBetweenTicketAndMarking() {
         QVERIFY(program.start(shop.unattendedArguments()));
         QVERIFY2(waitFor([&] { return station.tickets().value(5) == 1; }, kPatienceMs),
                  qPrintable(program.errors()));
-        QVERIFY2(waitFor([&] { return markingWaits(shop); }, kPatienceMs),
+        QVERIFY2(waitFor([&] { return hold.markingWaits(); }, kPatienceMs),
                  "order 5's marking never reached the server");
         QVERIFY(killServer(pid));
     }

@@ -11,15 +11,19 @@
 #include <QtTest>
 
 #include "escpos_test_printer.h"
-#include "faultkit.h"
+#include "marking_hold.h"
+#include "real_program.h"
 #include "suite_main.h"
 #include "testshop.h"
 
-using namespace faults;
+using namespace realprogram;
 
 namespace {
 
 constexpr int kBacklog = 50;
+// The most a test waits for a few passes of the program's 300 ms timer; a
+// passing run on a loaded machine needs a fraction of it.
+constexpr int kPassesMs = 30000;
 
 QString pdfText(const QString& file) {
     QString text;
@@ -48,15 +52,6 @@ int ordersPrintedTwice(const QMap<int, int>& tickets) {
     for (int n : tickets)
         if (n > 1) ++twice;
     return twice;
-}
-
-bool allMarked(const TestShop& shop, int count) {
-    try {
-        const auto flags = kitchenFlags(shop);
-        return flags.size() == count && flags.values().count("S") == count;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 // A folder mounted for the test and unmounted when the guard goes.
@@ -112,7 +107,8 @@ void TestFaultsProgram::unattendedStartPrintsTheDemoShop() {
     QVERIFY2(!commandLine.contains(TestShop::password().toUtf8()), commandLine.constData());
     QVERIFY(commandLine.contains(shop.serverFolder().toUtf8()));
 
-    QTest::qWait(1000);  // three more ticks: nothing is printed again
+    // Three more passes: nothing is printed again.
+    QVERIFY2(program.waitForPasses(3, kPassesMs), qPrintable(program.errors()));
     QCOMPARE(station.tickets(), (QMap<int, int>{{1001, 1}, {1003, 1}, {1005, 1}}));
     const QDir tickets(station.pdfDir());
     const QString noquis = pdfText(tickets.filePath("Impresion comanda 1003.pdf"));
@@ -187,7 +183,8 @@ void TestFaultsProgram::programKilledBetweenTicketAndMarking() {
         QVERIFY(first.start(shop.unattendedArguments()));
         QVERIFY2(waitFor([&] { return station.tickets().value(5) == 1; }, 20000),
                  qPrintable(first.errors()));
-        QTest::qWait(500);  // its marking waits for the hold
+        QVERIFY2(waitFor([&] { return hold.markingWaits(); }, 20000),
+                 "order 5's marking never reached the server");
         QCOMPARE(kitchenFlags(shop).value(5), QString("N"));
         QVERIFY(first.signalAndWait(SIGKILL, 5000));
     }
@@ -197,7 +194,8 @@ void TestFaultsProgram::programKilledBetweenTicketAndMarking() {
     Program second(station);
     QVERIFY(second.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return allMarked(shop, 10); }, 30000), qPrintable(second.errors()));
-    QTest::qWait(100);
+    // A whole pass after the last marking: no ticket comes late.
+    QVERIFY2(second.waitForPasses(2, kPassesMs), qPrintable(second.errors()));
     const auto tickets = station.tickets();
     QCOMPARE(tickets.size(), 10);
     QCOMPARE(ordersPrintedTwice(tickets), 0);
@@ -328,7 +326,7 @@ void TestFaultsProgram::secondCopyOfAQueueDoesNotPrint() {
     Program third(station);
     QVERIFY(third.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return allMarked(shop, 4); }, 20000), qPrintable(third.errors()));
-    QTest::qWait(100);
+    QVERIFY2(third.waitForPasses(2, kPassesMs), qPrintable(third.errors()));
     QCOMPARE(ordersPrintedTwice(station.tickets()), 0);
     QVERIFY(third.signalAndWait(SIGTERM, 5000));
 }
@@ -379,7 +377,7 @@ void TestFaultsProgram::stopSignalWhilePrinting() {
     QVERIFY(second.start(shop.unattendedArguments()));
     QVERIFY2(waitFor([&] { return allMarked(shop, kBacklog); }, 30000),
              qPrintable(second.errors()));
-    QTest::qWait(100);
+    QVERIFY2(second.waitForPasses(2, kPassesMs), qPrintable(second.errors()));
     QCOMPARE(station.tickets().size(), kBacklog);
     QCOMPARE(ordersPrintedTwice(station.tickets()), 0);
     QVERIFY(second.signalAndWait(signal, 10000));
@@ -453,7 +451,7 @@ void TestFaultsProgram::pdfFolderFailureKeepsOrdersPending() {
     else
         QVERIFY(QFile::remove(folder + "/filler"));
     QVERIFY2(waitFor([&] { return allMarked(shop, 3); }, 15000), qPrintable(program.errors()));
-    QTest::qWait(100);
+    QVERIFY2(program.waitForPasses(2, kPassesMs), qPrintable(program.errors()));
     const auto tickets = ticketsIn(folder);
     QCOMPARE(tickets, (QMap<int, int>{{1, 1}, {2, 1}, {3, 1}}));
     for (int order : tickets.keys())

@@ -11,22 +11,13 @@
 #include <QFile>
 #include <QtTest>
 
-#include "faultkit.h"
+#include "real_program.h"
 #include "suite_main.h"
 #include "testshop.h"
 
-using namespace faults;
+using namespace realprogram;
 
 namespace {
-
-bool allMarked(const TestShop& shop, int count) {
-    try {
-        const auto flags = kitchenFlags(shop);
-        return flags.size() == count && flags.values().count("S") == count;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // A port on localhost whose connections hang: it listens, but its one-place
 // queue is already full and it never accepts, so the SYN of anyone else is

@@ -8,6 +8,7 @@
 #include "monitor/status_server.h"
 #include "monitor_kit.h"
 #include "suite_main.h"
+#include "wait.h"
 
 using monitorkit::exchange;
 using monitorkit::noon;
@@ -249,11 +250,12 @@ void TestMonitorHttp::stopAnswersWaitingReprint() {
     socket.connectToHost(QHostAddress::LocalHost, served.server.port());
     QVERIFY(socket.waitForConnected(10000));
     socket.write(request("POST", "/reprint", "id=41&token=" + kToken));
-    QTRY_COMPARE_WITH_TIMEOUT(served.asked, QList<qint64>{41}, 30000);
+    QVERIFY(waitFor([&] { return !served.asked.isEmpty(); }, 30000));
+    QCOMPARE(served.asked, QList<qint64>{41});
 
     served.server.stop();
     QVERIFY(!served.server.running());
-    if (closed.isEmpty()) QVERIFY(closed.wait(30000));
+    QVERIFY(waitFor([&] { return !closed.isEmpty(); }, 30000));
     const QByteArray answer = socket.readAll();
     QVERIFY2(answer.startsWith("HTTP/1.1 503"), answer.left(100).constData());
     QVERIFY(answer.contains("El programa se está cerrando."));
@@ -268,7 +270,8 @@ void TestMonitorHttp::oneReprintWaitsAtATime() {
     first.connectToHost(QHostAddress::LocalHost, served.server.port());
     QVERIFY(first.waitForConnected(10000));
     first.write(request("POST", "/reprint", "id=41&token=" + kToken));
-    QTRY_COMPARE_WITH_TIMEOUT(served.asked, QList<qint64>{41}, 30000);
+    QVERIFY(waitFor([&] { return !served.asked.isEmpty(); }, 30000));
+    QCOMPARE(served.asked, QList<qint64>{41});
 
     const monitorkit::HttpAnswer second = served.reprint("id=42&token=" + kToken);
     QCOMPARE(second.status, 503);
@@ -279,7 +282,7 @@ void TestMonitorHttp::oneReprintWaitsAtATime() {
     // Once the first is answered, the next goes through.
     QSignalSpy firstAnswered(&first, &QTcpSocket::readyRead);
     served.pending.first()({true, QStringLiteral("Copia en Cocina")});
-    QVERIFY(firstAnswered.wait(30000));
+    QVERIFY(waitFor([&] { return !firstAnswered.isEmpty(); }, 30000));
     QVERIFY(first.readAll().startsWith("HTTP/1.1 200"));
     served.answer = monitor::ReprintResult{true, QStringLiteral("Copia en Barra")};
     QCOMPARE(served.reprint("id=42&token=" + kToken).status, 200);

@@ -13,6 +13,7 @@
 #include "monitor/status_server.h"
 #include "monitor_kit.h"
 #include "suite_main.h"
+#include "wait.h"
 
 using monitorkit::noon;
 
@@ -47,7 +48,7 @@ QByteArray chromium(const QStringList& arguments, const QString& url) {
         arguments + QStringList{url});
     QSignalSpy finished(&browser, &QProcess::finished);
     browser.start();
-    if (!browser.waitForStarted(30000) || !finished.wait(240000)) {
+    if (!browser.waitForStarted(30000) || !waitFor([&] { return !finished.isEmpty(); }, 240000)) {
         qWarning("chromium did not finish: %s",
                  browser.readAllStandardError().right(2000).constData());
         browser.kill();

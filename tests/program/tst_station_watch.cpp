@@ -2,56 +2,14 @@
 // first pass ended, a STATUS line after every pass, WATCHDOG while it lives,
 // STOPPING when asked to stop; nothing without NOTIFY_SOCKET.
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <QTemporaryDir>
 #include <QtTest>
 
-#include "faultkit.h"
+#include "real_program.h"
 #include "suite_main.h"
 #include "testshop.h"
 
-using namespace faults;
-
-namespace {
-
-// The socket systemd gives a unit of Type=notify: one datagram per message.
-class NotifySocket {
-public:
-    NotifySocket() {
-        path_ = dir_.filePath("notify");
-        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        const QByteArray name = path_.toLocal8Bit();
-        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
-    ~NotifySocket() { ::close(fd_); }
-    QString path() const { return path_; }
-
-    // Every assignment received so far, in order ("READY=1", "STATUS=…").
-    const QStringList& received() {
-        char buffer[4096];
-        ssize_t size = 0;
-        while ((size = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
-            received_ += QString::fromUtf8(buffer, int(size)).split('\n', Qt::SkipEmptyParts);
-        return received_;
-    }
-    int count(const QString& start) {
-        return int(received().filter(QRegularExpression("^" + start)).size());
-    }
-
-private:
-    QTemporaryDir dir_;
-    QString path_;
-    int fd_ = -1;
-    QStringList received_;
-};
-
-}  // namespace
+using namespace realprogram;
 
 class TestStationWatch : public QObject {
     Q_OBJECT
@@ -63,11 +21,10 @@ void TestStationWatch::systemdHearsTheStation() {
     TestShop shop(TestShop::Content::Demo);
     addBacklog(shop, kitchenBacklog(3));
     Workstation station(shop.serverFolder());
-    NotifySocket systemd;
-    station.setVariable("NOTIFY_SOCKET", systemd.path());
     station.setVariable("WATCHDOG_USEC", "400000");  // WATCHDOG=1 every 200 ms
     StationFiles files(shop);
     Program program(station);
+    NotifySocket& systemd = program.notifications();
     QVERIFY(program.start({"--station", files.path()}));
 
     QVERIFY2(waitFor([&] { return systemd.count("READY=1") == 1; }, 30000),

@@ -14,12 +14,12 @@
 #include <memory>
 
 #include "escpos_test_printer.h"
-#include "faultkit.h"
+#include "real_program.h"
 #include "suite_main.h"
 #include "testshop.h"
 #include "webdriver.h"
 
-using namespace faults;
+using namespace realprogram;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "data/clock.h"
 #include "suite_main.h"
-#include "ticketkit.h"
+#include "ticket_kit.h"
 
 namespace {
 

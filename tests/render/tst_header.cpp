@@ -4,7 +4,7 @@
 #include "data/clock.h"
 #include "render/picture.h"
 #include "suite_main.h"
-#include "ticketkit.h"
+#include "ticket_kit.h"
 
 Q_DECLARE_METATYPE(render::OrderAudit)
 

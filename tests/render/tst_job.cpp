@@ -3,7 +3,7 @@
 #include "engine/print_error.h"
 #include "message_recorder.h"
 #include "suite_main.h"
-#include "ticketkit.h"
+#include "ticket_kit.h"
 
 namespace {
 // Stands for "Error abriendo el archivo" and the path, which the test's own folder makes.

@@ -11,7 +11,7 @@
 #include "data/journal.h"
 #include "render/ticket_store.h"
 #include "suite_main.h"
-#include "ticketkit.h"
+#include "ticket_kit.h"
 
 namespace {
 

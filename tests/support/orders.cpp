@@ -1,5 +1,8 @@
 #include "orders.h"
 
+#include <QDir>
+#include <QRegularExpression>
+
 #include "data/sqltext.h"
 #include "testshop.h"
 
@@ -129,4 +132,35 @@ QMap<int, QString> kitchenFlags(const TestShop& shop) {
         flags[row[0].toInt()] = low == row[2].toString().trimmed() ? low : QStringLiteral("mixed");
     }
     return flags;
+}
+
+bool allMarked(const TestShop& shop, int count) {
+    try {
+        const auto flags = kitchenFlags(shop);
+        return flags.size() == count && flags.values().count("S") == count;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+Backlog kitchenBacklog(int count) {
+    return {.orders = count, .articles = {"C001", "C006"}, .replace = true};
+}
+
+QMap<int, int> ticketsIn(const QString& folder) {
+    static const QRegularExpression ticket(
+        QStringLiteral("^Impresion comanda (\\d+)(?: \\((\\d+)\\))?\\.pdf$"));
+    QMap<int, int> tickets;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        const auto match = ticket.match(name);
+        if (match.hasMatch()) ++tickets[match.captured(1).toInt()];
+    }
+    return tickets;
+}
+
+int ticketCount(const QString& folder) {
+    int total = 0;
+    for (int n : ticketsIn(folder))
+        total += n;
+    return total;
 }

@@ -30,6 +30,11 @@ struct Backlog {
     bool replace = false;             // every order, item and audit row deleted first
 };
 
+// `count` orders of today (ids 1 to count) in place of the demo's, each with
+// two ready, unprinted kitchen items registered at midnight, so that every
+// pass marks what it printed.
+Backlog kitchenBacklog(int count);
+
 // A small shop for the cycle's tests: queues 1 COCINA and 2 BAR, articles A1
 // and A2 of the kitchen and B1 of the bar, the active prefix CO with a
 // one-field format (the order number), so each ticket is a single PrintAt.
@@ -54,3 +59,11 @@ QString printedFlag(TestShop& shop, int order, int item);
 // all are marked, "N" when none is, "mixed" otherwise. Read through a
 // connection of its own, so it answers again after the server restarted.
 QMap<int, QString> kitchenFlags(const TestShop& shop);
+// Exactly `count` such orders, every one marked; false while the server does
+// not answer.
+bool allMarked(const TestShop& shop, int count);
+
+// Tickets per order that the built-in PDF printer left in a folder: the files
+// "Impresion comanda <id>.pdf" and "Impresion comanda <id> (n).pdf".
+QMap<int, int> ticketsIn(const QString& folder);
+int ticketCount(const QString& folder);

@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include "data/clock.h"
+#include "wait.h"
 
 ShopWindow::ShopWindow(engine::ReportSystem& engine, const WindowOptions& options)
     : installation(options.withKey), engine_(engine), parameters_(options.parameters) {
@@ -45,6 +46,11 @@ void ShopWindow::loginWithQueue(const QString& queue) {
 
 void ShopWindow::tick() {
     QMetaObject::invokeMethod(&window->Timer1, "timeout", Qt::DirectConnection);
+}
+
+bool ShopWindow::waitForPasses(int count, int timeoutMs) {
+    const int target = passes + count;
+    return waitFor([&] { return passes >= target; }, timeoutMs);
 }
 
 QStringList ShopWindow::log() {

@@ -52,6 +52,9 @@ public:
     std::unique_ptr<app::Tfimpcomanda> window;
     // Passes that ended since the window was made, however they ended.
     int passes = 0;
+    // Waits, with the event loop running, for `count` more passes than had
+    // ended when called: ticks of Timer1, events, work the window deferred.
+    bool waitForPasses(int count, int timeoutMs);
     // The day's log as lines, without their times.
     QStringList logLines();
 

@@ -1,13 +1,12 @@
 #include "webdriver.h"
 
-#include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <QTimer>
+
+#include "wait.h"
 
 namespace webdriver {
 namespace {
@@ -33,13 +32,6 @@ QStringList chromiumArguments(const QString& profile, QSize window) {
             QStringLiteral("--disable-sync"),
             QStringLiteral("--user-data-dir=") + profile,
             QStringLiteral("--window-size=%1,%2").arg(window.width()).arg(window.height())};
-}
-
-// Runs the event loop for `ms`, so the caller's sockets and processes move on.
-void pause(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 }  // namespace
@@ -75,29 +67,29 @@ bool Browser::startDriver() {
         return false;
     }
     static const QRegularExpression started(QStringLiteral("started successfully on port (\\d+)"));
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
-        const auto match = started.match(QString::fromUtf8(driverLog_));
-        if (match.hasMatch()) {
-            base_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(match.captured(1)));
-            return true;
-        }
-        if (driver_.state() == QProcess::NotRunning) break;
-        driver_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        driverLog_ += driver_.readAll();
+    QRegularExpressionMatch match;
+    // The driver's output is drained into driverLog_ as it comes.
+    waitFor(
+        [&] {
+            match = started.match(QString::fromUtf8(driverLog_));
+            return match.hasMatch() || driver_.state() == QProcess::NotRunning;
+        },
+        30000);
+    if (!match.hasMatch()) {
+        error_ = QStringLiteral("chromedriver did not say its port: ") + driverOutput();
+        return false;
     }
-    error_ = QStringLiteral("chromedriver did not say its port: ") + driverOutput();
-    return false;
+    base_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(match.captured(1)));
+    return true;
 }
 
 // /status answers ready once the driver takes sessions.
 bool Browser::driverReady() {
-    const QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired()) {
+    const auto ready = [&] {
         const auto status = command("GET", QStringLiteral("/status"), {}, std::chrono::seconds(5));
-        if (status && status->toObject().value(QStringLiteral("ready")).toBool()) return true;
-        pause(50);
-    }
+        return status && status->toObject().value(QStringLiteral("ready")).toBool();
+    };
+    if (waitFor(ready, 30000, 50)) return true;
     error_ = QStringLiteral("chromedriver never became ready: ") + error_;
     return false;
 }
@@ -244,11 +236,9 @@ std::optional<QJsonValue> Browser::command(const QByteArray& method, const QStri
         payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
     }
     QNetworkReply* reply = network_.sendCustomRequest(request, method, payload);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    // The transfer timeout ends a reply that never comes; the wait's own
+    // bound is only a backstop above it.
+    if (!waitFor([&] { return reply->isFinished(); }, int(timeout.count()) + 30000)) reply->abort();
     reply->deleteLater();
     const QJsonValue value = QJsonDocument::fromJson(reply->readAll()).object().value("value");
     const QJsonObject fault = value.toObject();

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QThread>
+
+#include "wait.h"
 
 namespace cupstest {
 
@@ -19,17 +19,6 @@ const QString kBackendFolder = QStringLiteral("/usr/lib/cups/backend");
 const QString kBackendName = QStringLiteral("impctest");
 constexpr int kCommandMs = 30000;
 constexpr int kSchedulerStartMs = 10000;
-
-// Polls until done or the deadline, letting events through in between.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -142,7 +131,7 @@ QString Scheduler::start() {
     cupsd_.setStandardOutputFile(QDir::temp().filePath(QStringLiteral("impc-cupsqueue-cupsd.log")));
     cupsd_.start(kCupsd, {QStringLiteral("-f")});  // in the foreground: its pid is the scheduler's
     if (!cupsd_.waitForStarted()) return cupsd_.errorString();
-    if (!waitUntil(schedulerRunning, kSchedulerStartMs))
+    if (!waitFor(schedulerRunning, kSchedulerStartMs))
         return QStringLiteral("cupsd did not come up");
     return {};
 }

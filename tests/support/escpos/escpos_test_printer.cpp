@@ -1,7 +1,5 @@
 #include "escpos_test_printer.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QTcpServer>
@@ -11,6 +9,8 @@
 #include <algorithm>
 #include <functional>
 #include <utility>
+
+#include "wait.h"
 
 namespace testprinter {
 
@@ -84,7 +84,6 @@ struct PrinterState {
                 ++generation;
                 paperEndAfterTicket = 0;
             }
-            changed.wakeAll();
         }
         emit owner.ticketCut(index);
     }
@@ -112,30 +111,12 @@ struct PrinterState {
             QMutexLocker lock(&mutex);
             index = connections.size();
             connections << connection;
-            changed.wakeAll();
         }
         emit owner.connectionClosed(index);
     }
 
-    bool waitFor(const std::function<bool()>& done, int timeoutMs) const {
-        const QDeadlineTimer deadline(timeoutMs);
-        for (;;) {
-            {
-                QMutexLocker lock(&mutex);
-                if (done()) return true;
-                if (deadline.hasExpired()) return false;
-                // Short waits, so that the caller's events keep flowing.
-                const qint64 slice =
-                    deadline.isForever() ? 10 : std::min<qint64>(10, deadline.remainingTime());
-                changed.wait(&mutex, QDeadlineTimer(slice));
-            }
-            QCoreApplication::processEvents();
-        }
-    }
-
     EscPosTestPrinter& owner;
     mutable QMutex mutex;
-    mutable QWaitCondition changed;
 
     quint16 port = 0;
     int paperWidth = EscPosTestPrinter::kPaperWidth80mm;
@@ -964,11 +945,11 @@ int EscPosTestPrinter::largestSliceRows() const {
 }
 
 bool EscPosTestPrinter::waitForTickets(int count, int timeoutMs) const {
-    return state_->waitFor([&] { return state_->tickets.size() >= count; }, timeoutMs);
+    return waitFor([&] { return tickets().size() >= count; }, timeoutMs);
 }
 
 bool EscPosTestPrinter::waitForConnections(int closedCount, int timeoutMs) const {
-    return state_->waitFor([&] { return state_->connections.size() >= closedCount; }, timeoutMs);
+    return waitFor([&] { return connections().size() >= closedCount; }, timeoutMs);
 }
 
 namespace {

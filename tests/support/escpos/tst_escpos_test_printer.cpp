@@ -12,6 +12,7 @@
 
 #include "escpos_test_printer.h"
 #include "suite_main.h"
+#include "wait.h"
 
 using testprinter::EscPosTestPrinter;
 using Fault = EscPosTestPrinter::Fault;
@@ -19,8 +20,9 @@ using Cut = EscPosTestPrinter::Cut;
 
 namespace {
 
-constexpr int kAnswerWaitMs = 3000;
-constexpr int kNoAnswerWaitMs = 300;
+// The most the test waits for an answer, a connection or a close; a passing
+// run on a loaded machine needs a fraction of it.
+constexpr int kAnswerWaitMs = 20000;
 
 QByteArray bytes(std::initializer_list<int> values) {
     QByteArray out;
@@ -96,14 +98,23 @@ public:
         socket.waitForConnected(kAnswerWaitMs);
     }
 
-    // piece > 0 writes that many bytes at a time, so that commands arrive split.
-    void send(const QByteArray& data, int piece = 0) {
-        const qsizetype step = piece > 0 ? piece : std::max<qsizetype>(1, data.size());
-        for (qsizetype at = 0; at < data.size(); at += step) {
-            socket.write(data.mid(at, step));
-            socket.waitForBytesWritten(kAnswerWaitMs);
-            if (piece > 0) QThread::usleep(200);
+    void send(const QByteArray& data) {
+        socket.write(data);
+        socket.waitForBytesWritten(kAnswerWaitMs);
+    }
+
+    // `piece` bytes at a time, each read by `printer` before the next is
+    // written, so that commands arrive split.
+    bool sendInPieces(const QByteArray& data, int piece, const EscPosTestPrinter& printer) {
+        const qsizetype readBefore = printer.received().size();
+        for (qsizetype at = 0; at < data.size(); at += piece) {
+            send(data.mid(at, piece));
+            const qsizetype sent = std::min<qsizetype>(data.size(), at + piece);
+            if (!waitFor([&] { return printer.received().size() >= readBefore + sent; },
+                         kAnswerWaitMs))
+                return false;
         }
+        return true;
     }
 
     // Up to count bytes, whatever arrives within the time.
@@ -115,10 +126,11 @@ public:
         return socket.read(count);
     }
 
-    // The answer expected, or nothing for a short while when none is.
+    // As many bytes as the answer expected. None are read when no answer is
+    // expected: one that came all the same shows in front of the next answer
+    // read, and in the printer's count of the questions it left unanswered.
     QByteArray answer(const QByteArray& expected) {
-        return read(std::max<qsizetype>(1, expected.size()),
-                    expected.isEmpty() ? kNoAnswerWaitMs : kAnswerWaitMs);
+        return expected.isEmpty() ? QByteArray() : read(expected.size());
     }
 
     void close() {
@@ -221,7 +233,10 @@ void TestEscPosTestPrinter::ticketsFromRasterFeedsAndCuts() {
     EscPosTestPrinter printer;
     QVERIFY(printer.start());
     Client client(printer.port());
-    client.send(stream, piece);
+    if (piece > 0)
+        QVERIFY(client.sendInPieces(stream, piece, printer));
+    else
+        client.send(stream);
     client.close();
     QVERIFY(printer.waitForConnections(1, kAnswerWaitMs));
 
@@ -438,9 +453,11 @@ void TestEscPosTestPrinter::servesOneClientAtATime() {
     Client second(printer.port());
 
     second.send(status);
-    QCOMPARE(second.read(1, kNoAnswerWaitMs), QByteArray());
     first.send(status);
     QCOMPARE(first.read(1), bytes({0x12}));
+    // The second's question waits unread while the first is served.
+    QCOMPARE(printer.received(), status);
+    QCOMPARE(second.socket.bytesAvailable(), 0);
     first.close();
     QCOMPARE(second.read(1), bytes({0x12}));
     second.close();
@@ -490,7 +507,9 @@ void TestEscPosTestPrinter::programSavesTicketsAndStopsOnSigterm() {
     QCOMPARE(client.answer(confirmation), confirmation);
     client.close();
     const QString summary = readLine(program);
-    QVERIFY2(summary.startsWith(QString("connection 1: 27 bytes, %1 tickets").arg(saved.size())),
+    QVERIFY2(summary.startsWith(QString("connection 1: 27 bytes, %1 tickets, %2 confirmations")
+                                    .arg(saved.size())
+                                    .arg(confirmation.size())),
              qPrintable(summary));
 
     QCOMPARE(QDir(out.path()).entryList({"ticket-*.png"}, QDir::Files, QDir::Name), saved);

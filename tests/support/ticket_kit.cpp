@@ -1,4 +1,4 @@
-#include "ticketkit.h"
+#include "ticket_kit.h"
 
 #include <QDate>
 

@@ -1,10 +1,10 @@
 #include "monitor_kit.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QTcpSocket>
-#include <QTimer>
 #include <optional>
+
+#include "wait.h"
 
 namespace monitorkit {
 
@@ -105,23 +105,19 @@ HttpAnswer exchange(quint16 port, const QByteArray& request) {
     if (!socket.waitForConnected(10000)) return {};
     socket.write(request);
 
-    // Waits for bytes or the close, event by event, at most a minute in all.
+    // Reads until the answer is whole or the server closed, at most a minute.
     const bool head = request.startsWith("HEAD ");
     QByteArray received;
-    QEventLoop loop;
-    QObject::connect(&socket, &QTcpSocket::readyRead, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    limit.start(60000);
-    for (;;) {
-        received += socket.readAll();
-        const bool closed = socket.state() == QAbstractSocket::UnconnectedState;
-        if (const std::optional<HttpAnswer> answer = parsed(received, head, closed)) return *answer;
-        if (closed || !limit.isActive()) return {};
-        loop.exec();
-    }
+    std::optional<HttpAnswer> answer;
+    waitFor(
+        [&] {
+            received += socket.readAll();
+            const bool closed = socket.state() == QAbstractSocket::UnconnectedState;
+            answer = parsed(received, head, closed);
+            return answer || closed;
+        },
+        60000);
+    return answer.value_or(HttpAnswer{});
 }
 
 QByteArray request(const QByteArray& method, const QByteArray& target, const QByteArray& body,

@@ -3,39 +3,27 @@
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <functional>
 
 #include "installation.h"
 #include "orders.h"
+#include "wait.h"
 
-// What the fault suites share: the real program started as a shop starts it,
-// its workstation (installation directory, system settings, PDF folder), the
-// backlog they print and the tickets they count.
-namespace faults {
+// The built program started as a shop starts it, in a process of its own:
+// its workstation (installation directory, system settings, PDF folder,
+// journal), the station files of the service, a server that comes up late,
+// and what systemd hears from it.
+namespace realprogram {
 
 QString programPath();
 QString scriptPath(const QString& name);
 
-// Polls `done` while the event loop runs; false when it is still not true
-// after `timeoutMs`.
-bool waitFor(const std::function<bool()>& done, int timeoutMs, int pollMs = 10);
-
 // Runs a command to its end; returns its exit code (-1 when it crashed or
 // could not start) and puts what it wrote in `output`.
 int run(const QString& program, const QStringList& arguments, QString* output = nullptr);
-
-// `count` orders of today (ids 1 to count) in place of the demo's, each with
-// two ready, unprinted kitchen items registered at midnight, so that every
-// pass marks what it printed.
-Backlog kitchenBacklog(int count);
-
-// Tickets per order: the files "Impresion comanda <id>.pdf" and
-// "Impresion comanda <id> (n).pdf" in a folder.
-QMap<int, int> ticketsIn(const QString& folder);
-int ticketCount(const QString& folder);
 
 // The suite's installation directory with SERVIDORES.cfg and impresoras.cfg
 // (COCINA and BAR on the built-in PDF printer), the system settings naming it
@@ -54,6 +42,8 @@ public:
     void setVariable(const QString& name, const QString& value) { variables_[name] = value; }
     void setPdfDir(const QString& folder) { pdfDir_ = folder; }
     void write(const QString& name, const QByteArray& bytes) const;
+    // What the programs started for this station see; systemd's variables
+    // only when the test set them.
     QProcessEnvironment environment() const;
     QMap<int, int> tickets() const { return ticketsIn(pdfDir_); }
 
@@ -62,24 +52,6 @@ private:
     QTemporaryDir root_;
     QString pdfDir_;
     QMap<QString, QString> variables_;
-};
-
-// The kitchen items of one order locked by a transaction of the test's own,
-// so that the program's marking of that order waits: the moment between a
-// ticket and its marking, held open for as long as a test needs.
-class MarkingHold {
-public:
-    MarkingHold(const TestShop& shop, int order);
-    ~MarkingHold();
-    MarkingHold(const MarkingHold&) = delete;
-    MarkingHold& operator=(const MarkingHold&) = delete;
-    bool holding() const { return holding_; }
-    // Rolls the transaction back (harmless after the server died).
-    void release();
-
-private:
-    QString connection_;
-    bool holding_ = false;
 };
 
 // The Firebird server behind a door of the test's own: a port on localhost
@@ -110,7 +82,30 @@ struct StationFiles {
     QTemporaryDir dir;
 };
 
-// The built program, offscreen, with a 300 ms timer and six arguments.
+// The socket systemd gives a unit of Type=notify: one datagram per message.
+class NotifySocket {
+public:
+    NotifySocket();
+    ~NotifySocket();
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+    QString path() const { return path_; }
+
+    // Every assignment received so far, in order ("READY=1", "STATUS=…").
+    const QStringList& received();
+    // The assignments that start with `start`.
+    int count(const QString& start);
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    int fd_ = -1;
+    QStringList received_;
+};
+
+// The built program, offscreen, with a 300 ms timer, telling a socket of the
+// test's own what it tells systemd (unless the workstation sets NOTIFY_SOCKET
+// itself).
 class Program {
 public:
     explicit Program(const Workstation& workstation);
@@ -128,10 +123,22 @@ public:
     int exitCode() const { return process_.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return process_.exitStatus(); }
 
+    NotifySocket& notifications() { return notifications_; }
+    // Passes that ended, counted by the STATUS line the program sends at the
+    // end of each one: every pass, idle ones too, which the log leaves out.
+    // A login that fails or connects again after the first pass sends one
+    // more.
+    int passes();
+    // Waits for `count` more passes than had ended when called. A pass under
+    // way when called counts as one, so a test that must see a whole pass
+    // after a moment asks for two.
+    bool waitForPasses(int count, int timeoutMs);
+
 private:
     const Workstation& workstation_;
+    NotifySocket notifications_;
     QProcess process_;
     QString errors_;
 };
 
-}  // namespace faults
+}  // namespace realprogram

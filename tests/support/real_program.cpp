@@ -1,19 +1,18 @@
-#include "faultkit.h"
+#include "real_program.h"
 
 #include "testshop.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
-
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTest>
+#include <cstring>
 
-namespace faults {
+namespace realprogram {
 
 QString programPath() {
     return QStringLiteral(IMPCOMANDA_EXE);
@@ -21,16 +20,6 @@ QString programPath() {
 
 QString scriptPath(const QString& name) {
     return QStringLiteral(IMPC_SOURCE_DIR "/scripts/") + name;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs, int pollMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QTest::qWait(pollMs);
-    }
-    return true;
 }
 
 int run(const QString& program, const QStringList& arguments, QString* output) {
@@ -43,28 +32,6 @@ int run(const QString& program, const QStringList& arguments, QString* output) {
                    process.error() != QProcess::FailedToStart
                ? process.exitCode()
                : -1;
-}
-
-Backlog kitchenBacklog(int count) {
-    return {.orders = count, .articles = {"C001", "C006"}, .replace = true};
-}
-
-QMap<int, int> ticketsIn(const QString& folder) {
-    static const QRegularExpression ticket(
-        QStringLiteral("^Impresion comanda (\\d+)(?: \\((\\d+)\\))?\\.pdf$"));
-    QMap<int, int> tickets;
-    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
-        const auto match = ticket.match(name);
-        if (match.hasMatch()) ++tickets[match.captured(1).toInt()];
-    }
-    return tickets;
-}
-
-int ticketCount(const QString& folder) {
-    int total = 0;
-    for (int n : ticketsIn(folder))
-        total += n;
-    return total;
 }
 
 Workstation::Workstation(const QString& serverFolder, bool withKey) : installation_(withKey) {
@@ -81,39 +48,15 @@ QString Workstation::logText() const {
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
-MarkingHold::MarkingHold(const TestShop& shop, int order) {
-    static int count = 0;
-    connection_ = QString("marking-hold-%1").arg(++count);
-    QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", connection_);
-    db.setDatabaseName(shop.companyDatabase());
-    db.setUserName(TestShop::user());
-    db.setPassword(TestShop::password());
-    if (!db.open() || !db.transaction()) return;
-    QSqlQuery lock(db);
-    holding_ = lock.exec(
-        QString("update factura_web_detalle set fawd_impreso = fawd_impreso where facw_id = %1")
-            .arg(order));
-}
-
-MarkingHold::~MarkingHold() {
-    release();
-    QSqlDatabase::removeDatabase(connection_);
-}
-
-void MarkingHold::release() {
-    QSqlDatabase db = QSqlDatabase::database(connection_, false);
-    if (!db.isOpen()) return;
-    db.rollback();
-    db.close();
-    holding_ = false;
-}
-
 void Workstation::write(const QString& name, const QByteArray& bytes) const {
     installation_.write(name, bytes);
 }
 
 QProcessEnvironment Workstation::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // A suite run by a service must not make the program talk to its systemd.
+    for (const char* systemd : {"NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID"})
+        env.remove(systemd);
     env.insert("QT_QPA_PLATFORM", "offscreen");
     // Under the sanitizers LeakSanitizer's own tracer crashes (signal 11 in
     // the tracer, no leak reported) at the exit of a program that talked to
@@ -199,6 +142,36 @@ StationFiles::StationFiles(const TestShop& shop, const QMap<QString, QString>& v
         file.write((it.key() + " = " + it.value() + "\n").toUtf8());
 }
 
+NotifySocket::NotifySocket() {
+    path_ = dir_.filePath("notify");
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = path_.toLocal8Bit();
+    std::memcpy(address.sun_path, name.constData(),
+                std::min(sizeof address.sun_path - 1, size_t(name.size())));
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+}
+
+NotifySocket::~NotifySocket() {
+    ::close(fd_);
+}
+
+const QStringList& NotifySocket::received() {
+    char buffer[4096];
+    ssize_t size = 0;
+    while ((size = ::recv(fd_, buffer, sizeof buffer, 0)) > 0)
+        received_ += QString::fromUtf8(buffer, int(size)).split('\n', Qt::SkipEmptyParts);
+    return received_;
+}
+
+int NotifySocket::count(const QString& start) {
+    int found = 0;
+    for (const QString& assignment : received())
+        if (assignment.startsWith(start)) ++found;
+    return found;
+}
+
 Program::Program(const Workstation& workstation) : workstation_(workstation) {}
 
 Program::~Program() {
@@ -210,7 +183,10 @@ Program::~Program() {
 
 bool Program::start(const QStringList& arguments) {
     errors_.clear();
-    process_.setProcessEnvironment(workstation_.environment());
+    QProcessEnvironment environment = workstation_.environment();
+    if (!environment.contains("NOTIFY_SOCKET"))
+        environment.insert("NOTIFY_SOCKET", notifications_.path());
+    process_.setProcessEnvironment(environment);
     process_.setStandardOutputFile(QProcess::nullDevice());
     process_.start(programPath(), arguments);
     return process_.waitForStarted(10000);
@@ -228,4 +204,19 @@ bool Program::signalAndWait(int signal, int timeoutMs) {
     return waitFor([this] { return process_.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
-}  // namespace faults
+int Program::passes() {
+    int ended = 0;
+    for (const QString& assignment : notifications_.received())
+        if (assignment.startsWith("STATUS=") &&
+            assignment.contains(QStringLiteral("última pasada")))
+            ++ended;
+    return ended;
+}
+
+bool Program::waitForPasses(int count, int timeoutMs) {
+    const int target = passes() + count;
+    return waitFor([&] { return passes() >= target || !running(); }, timeoutMs) &&
+           passes() >= target;
+}
+
+}  // namespace realprogram
