@@ -493,7 +493,12 @@ void TestCycle::unattendedStartPrintsWithoutInput() {
     box.show();
     QVERIFY(waitFor([&] { return box.isActiveWindow(); }, 10000));
     box.close();
+    f.window->activateWindow();
     QVERIFY(waitFor([&] { return f.window->isActiveWindow(); }, 10000));
+    // A pass after the activation: whatever it set off has run by its end.
+    const int passes = f.passes;
+    f.tick();
+    QVERIFY(waitFor([&] { return f.passes > passes; }, 30000));
     QCOMPARE(f.report.jobs, 1);
     QVERIFY(f.messages.messages.isEmpty());
 }
