@@ -35,12 +35,12 @@ enum class Response {
     RunSequence,  // the unattended start: login, prefix and queue, one pass
     RunReprint,   // one job with a journaled ticket, now
     CloseNow,
-    Skip,        // nothing; the next tick comes anyway
-    Refuse,      // nothing, and staff are told to ask again in a moment
+    Skip,          // nothing; the next tick comes anyway
+    Refuse,        // nothing, and staff are told to ask again in a moment
     DeferReprint,  // the copy once the work in hand is over; one copy waits at a time
-    DeferPass,   // one more pass once the work in hand is over; never more than one
-    DeferLogin,  // the login once the work in hand is over, so a pass keeps its connection
-    DeferClose,  // close once the work in hand is over; a pass stops after the order in hand
+    DeferPass,     // one more pass once the work in hand is over; never more than one
+    DeferLogin,    // the login once the work in hand is over, so a pass keeps its connection
+    DeferClose,    // close once the work in hand is over; a pass stops after the order in hand
 };
 
 // The whole re-entry policy of the window: what each event does in each
