@@ -35,11 +35,12 @@ enum class Response {
     RunSequence,  // the unattended start: login, prefix and queue, one pass
     RunReprint,   // one job with a journaled ticket, now
     CloseNow,
-    Skip,        // nothing; the next tick comes anyway
-    Refuse,      // nothing, and staff are told to ask again in a moment
-    DeferPass,   // one more pass once the work in hand is over; never more than one
-    DeferLogin,  // the login once the work in hand is over, so a pass keeps its connection
-    DeferClose,  // close once the work in hand is over; a pass stops after the order in hand
+    Skip,          // nothing; the next tick comes anyway
+    Refuse,        // nothing, and staff are told to ask again in a moment
+    DeferReprint,  // the copy once the work in hand is over; one copy waits at a time
+    DeferPass,     // one more pass once the work in hand is over; never more than one
+    DeferLogin,    // the login once the work in hand is over, so a pass keeps its connection
+    DeferClose,    // close once the work in hand is over; a pass stops after the order in hand
 };
 
 // The whole re-entry policy of the window: what each event does in each
@@ -47,7 +48,9 @@ enum class Response {
 // passes never pile up. A notification is deferred, not skipped: the item it
 // announces may have been committed after the running pass read its orders.
 // While the server cannot be reached, every tick tries the unattended start
-// again. A reprint needs the engine, which does one job at a time.
+// again. A reprint needs the engine, which does one job at a time: asked for
+// during a login or a pass, it waits for their end (whoever asked, at the
+// window or on the status page, gets the copy without asking twice).
 inline constexpr std::array<std::array<Response, kWindowStates>, kWindowEvents> kPolicy{{
     //                Idle                   AwaitingServer         LoggingIn
     //                InPass                 Reprinting             Closed
@@ -72,7 +75,7 @@ inline constexpr std::array<std::array<Response, kWindowStates>, kWindowEvents> 
     {{Response::RunPass, Response::Skip, Response::Skip, Response::Skip, Response::Skip,
       Response::Skip}},
     /* Reprint */
-    {{Response::RunReprint, Response::RunReprint, Response::Refuse, Response::Refuse,
+    {{Response::RunReprint, Response::RunReprint, Response::DeferReprint, Response::DeferReprint,
       Response::Refuse, Response::Skip}},
     /* Close */
     {{Response::CloseNow, Response::CloseNow, Response::DeferClose, Response::DeferClose,
@@ -107,6 +110,7 @@ struct PendingWork {
     bool close = false;
     bool login = false;
     bool pass = false;
+    bool reprint = false;
 };
 
 // Which activations of the window count: the first showing, and coming back

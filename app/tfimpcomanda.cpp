@@ -109,13 +109,11 @@ void Tfimpcomanda::handle(WindowEvent event) {
         case Response::CloseNow:
             close();
             return;
-        case Response::Refuse: {
-            const QString busy = QStringLiteral(
-                "Hay una impresión en curso; vuelva a pedir la copia en un momento.");
-            data::showMessage(busy);
-            emit reprintEnded(reprintRequest_.entry, false, busy);
+        case Response::Refuse:
+            return refuseReprint(reprintRequest_.entry);
+        case Response::DeferReprint:
+            pending_.reprint = true;
             return;
-        }
         case Response::DeferPass:
             pending_.pass = true;
             return;
@@ -147,10 +145,15 @@ WindowState Tfimpcomanda::restingState() const {
 void Tfimpcomanda::runPendingWork() {
     if (std::exchange(pending_.close, false)) {
         sequencePassWanted_ = false;
+        if (std::exchange(pending_.reprint, false))
+            emit reprintEnded(reprintRequest_.entry, false,
+                              QStringLiteral("el programa se está cerrando"));
         close();
         return;
     }
     // Later, from the event loop, so that the work that just ended has returned.
+    if (std::exchange(pending_.reprint, false))
+        QTimer::singleShot(0, this, [this] { handle(WindowEvent::Reprint); });
     if (std::exchange(pending_.login, false))
         QTimer::singleShot(0, this, [this] { handle(WindowEvent::LeaveCia); });
     if (std::exchange(pending_.pass, false))
@@ -528,8 +531,18 @@ void Tfimpcomanda::openReprintWindow() {
 }
 
 void Tfimpcomanda::requestReprint(qint64 entry, const QString& printer) {
+    // One copy waits for the work in hand at a time: a second is refused
+    // rather than taking the first one's place.
+    if (pending_.reprint) return refuseReprint(entry);
     reprintRequest_ = {entry, printer};
     handle(WindowEvent::Reprint);
+}
+
+void Tfimpcomanda::refuseReprint(qint64 entry) {
+    const QString busy =
+        QStringLiteral("Hay una impresión en curso; vuelva a pedir la copia en un momento.");
+    data::showMessage(busy);
+    emit reprintEnded(entry, false, busy);
 }
 
 void Tfimpcomanda::runReprint() {

@@ -57,7 +57,8 @@ public:
     // F5: today's tickets from the journal, to print one again.
     void openReprintWindow();
     // A journaled ticket again, as a copy, on `printer` (empty: where it
-    // went): now, or refused while other work runs; reprintEnded tells.
+    // went): now, or once the login or pass in hand is over; refused while
+    // another copy prints or waits. reprintEnded tells.
     void requestReprint(qint64 entry, const QString& printer);
     ReprintWindow* reprintWindow() const { return reprintWindow_; }
 
@@ -150,6 +151,7 @@ private:
     qint32 queueId() const;
 
     void runReprint();
+    void refuseReprint(qint64 entry);
 
     data::Tfdm& fdm_;
     engine::ReportSystem& RvSystem1;

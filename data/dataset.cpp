@@ -267,7 +267,8 @@ void DataSet::fetch(const QString& statement, const QVariantMap& params, QList<C
     }
     // The driver reports conversion errors at fetch time, not at exec().
     if (query.lastError().isValid()) throw DatabaseError(query.lastError().text());
-    // Ends the statement's transaction now instead of when the query dies.
+    // finish() only frees the rows: the driver ends the statement's
+    // transaction when the query dies, here, so no pass keeps an old snapshot.
     query.finish();
 }
 

@@ -121,11 +121,11 @@ void StationWatch::stopping() {
 }
 
 // The copy goes through the window, as F5's does: now when the window is
-// idle, refused while a pass runs.
+// idle, after the pass in hand otherwise; reprintEnded answers.
 void StationWatch::answerReprint(qint64 entry, monitor::ReprintReply reply) {
     reprint_ = {entry, std::move(reply)};
     window_.requestReprint(entry, {});
-    if (reprint_.reply) {
+    if (reprint_.reply && window_.state() == WindowState::Closed) {
         (*reprint_.reply)({false, QStringLiteral("el programa se está cerrando")});
         reprint_ = {};
     }

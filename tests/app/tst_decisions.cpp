@@ -116,9 +116,11 @@ void TestDecisions::windowEvent_data() {
         << WindowState::Idle << WindowEvent::SequencePass << Response::RunPass;
     QTest::newRow("a reprint while idle prints the copy")
         << WindowState::Idle << WindowEvent::Reprint << Response::RunReprint;
-    QTest::newRow("a reprint during a pass is refused with a word to staff")
-        << WindowState::InPass << WindowEvent::Reprint << Response::Refuse;
-    QTest::newRow("a reprint during a reprint is refused")
+    QTest::newRow("a reprint during a pass prints once the pass is over")
+        << WindowState::InPass << WindowEvent::Reprint << Response::DeferReprint;
+    QTest::newRow("a reprint during a login prints once the login is over")
+        << WindowState::LoggingIn << WindowEvent::Reprint << Response::DeferReprint;
+    QTest::newRow("a reprint during a reprint is refused with a word to staff")
         << WindowState::Reprinting << WindowEvent::Reprint << Response::Refuse;
     QTest::newRow("closing while idle closes")
         << WindowState::Idle << WindowEvent::Close << Response::CloseNow;
@@ -161,7 +163,7 @@ void TestDecisions::workRunsInTheStateItsResponseNames() {
     QCOMPARE(app::stateDuring(Response::RunReprint), WindowState::Reprinting);
     QCOMPARE(app::stateDuring(Response::CloseNow), WindowState::Closed);
     for (Response idle : {Response::Skip, Response::Refuse, Response::DeferPass,
-                          Response::DeferLogin, Response::DeferClose})
+                          Response::DeferLogin, Response::DeferClose, Response::DeferReprint})
         QVERIFY(!app::stateDuring(idle).has_value());
 }
 

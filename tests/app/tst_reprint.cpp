@@ -23,7 +23,7 @@ private slots:
     void cleanup() { shop.reset(); }
     void copyFromTheListTouchesNoFlag();
     void copyOnAnotherPrinter();
-    void reprintDuringAPassIsRefused();
+    void reprintDuringAPassWaitsForIt();
     void stopClosesTheList();
 
 private:
@@ -92,17 +92,29 @@ void TestReprint::copyOnAnotherPrinter() {
 }
 
 // The engine prints one job at a time: a copy asked for while a ticket is
-// being drawn is refused with a word to staff, never run inside it.
-void TestReprint::reprintDuringAPassIsRefused() {
+// being drawn waits for the pass, never runs inside it; one more asked for
+// meanwhile is refused with a word to staff rather than taking its place.
+void TestReprint::reprintDuringAPassWaitsForIt() {
     RecordedWindow f({.shop = shop.get(), .journal = true});
     printAndOpenList(f);
     addOrder(*shop, 2, kToday);
     addItem(*shop, {.order = 2, .item = 1, .article = "A1"});
     app::ReprintWindow& list = *f.window->reprintWindow();
-    f.report.whilePageDrawn = [&] { list.reprintRequested(list.chosenEntry(), QString()); };
+    const qint64 original = list.chosenEntry();
+    bool asked = false;
+    f.report.whilePageDrawn = [&] {
+        if (std::exchange(asked, true)) return;
+        list.reprintRequested(original, QString());
+        list.reprintRequested(original, QString());
+    };
     f.window->SpeedButton3Click();
-    QCOMPARE(f.report.jobs, 2);  // order 2 only
     QCOMPARE(f.messages.messages.filter("vuelva a pedir la copia").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.report.jobs, 3, 30000);  // order 2, then the copy
+    const QList<data::JournalEntry> jobs = f.fdm.journal.jobsOf(kToday);
+    QCOMPARE(jobs.size(), 3);
+    QCOMPARE(jobs.first().kind, data::JournalEntry::Kind::Reprint);
+    QCOMPARE(jobs.first().reprintOf, original);
+    QCOMPARE(jobs.at(1).orderId, 2);
 }
 
 void TestReprint::stopClosesTheList() {
