@@ -109,7 +109,7 @@ void TestReprint::reprintDuringAPassWaitsForIt() {
     };
     f.window->SpeedButton3Click();
     QCOMPARE(f.messages.messages.filter("vuelva a pedir la copia").size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(f.report.jobs, 3, 30000);  // order 2, then the copy
+    QVERIFY(waitFor([&] { return f.report.jobs == 3; }, 30000));  // order 2, then the copy
     const QList<data::JournalEntry> jobs = f.fdm.journal.jobsOf(kToday);
     QCOMPARE(jobs.size(), 3);
     QCOMPARE(jobs.first().kind, data::JournalEntry::Kind::Reprint);
