@@ -75,6 +75,7 @@ private slots:
     void stopWhileCupsHasTheTicket();
     void schedulerStoppedWhileRunning();
     void stoppedQueueGoesToItsBackup();
+    void reprintFromTheCommandLineOnAQueue();
 
 private:
     QString addQueue(const QString& device, const QStringList& lpadminArguments = {});
@@ -306,6 +307,37 @@ void TestFaultsCups::stoppedQueueGoesToItsBackup() {
     QCOMPARE(ticketCount(station.pdfDir()), 2);
     QVERIFY(program.signalAndWait(SIGTERM, 10000));
     QCOMPARE(program.exitCode(), 0);
+}
+
+void TestFaultsCups::reprintFromTheCommandLineOnAQueue() {
+    // A copy sent to a CUPS queue from the command line asks nobody anything
+    // (a print dialog there would wait forever): it prints, completes and the
+    // program exits, touching no flag.
+    DropFolder drop;
+    const QString queue = addQueue("complete?out=" + drop.path());
+    QVERIFY(!queue.isEmpty());
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(1));
+    Workstation station(shop.serverFolder());
+    {
+        Program program(station);
+        QVERIFY(program.start(shop.unattendedArguments()));
+        QVERIFY2(waitFor([&] { return marked(shop) == 1; }, kEventMs),
+                 qPrintable(program.errors()));
+        QVERIFY(program.signalAndWait(SIGTERM, 10000));
+    }
+    const auto flagsBefore = kitchenFlags(shop);
+    QProcess reprint;
+    reprint.setProcessEnvironment(station.environment());
+    reprint.start(programPath(), {"--reprint", "1", "--printer", queue});
+    QVERIFY2(waitFor([&] { return reprint.state() == QProcess::NotRunning; }, kEventMs),
+             "the reprint did not end");
+    const QString output =
+        QString::fromUtf8(reprint.readAllStandardOutput() + reprint.readAllStandardError());
+    QCOMPARE(reprint.exitCode(), 0);
+    QVERIFY2(output.contains("impresa en " + queue), qPrintable(output));
+    QCOMPARE(drop.jobs().size(), 1);
+    QCOMPARE(kitchenFlags(shop), flagsBefore);
 }
 
 void TestFaultsCups::schedulerStoppedWhileRunning() {
