@@ -65,9 +65,12 @@ bool SystemdNotifier::send(const QByteArray& assignments) const {
         lastError_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
+    // A local datagram socket blocks its sender while the reader's queue is
+    // full: a watcher that stops reading must never stop the kitchen's
+    // tickets, so a notification that does not fit now is dropped and said.
     const ssize_t sent =
-        ::sendto(fd, assignments.constData(), std::size_t(assignments.size()), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&address), length);
+        ::sendto(fd, assignments.constData(), std::size_t(assignments.size()),
+                 MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&address), length);
     const int error = errno;
     ::close(fd);
     if (sent != ssize_t(assignments.size())) {

@@ -110,6 +110,7 @@ private slots:
     void notifications();
     void nothingWithoutSocket();
     void unreachableSocketIsSaid();
+    void readerThatStopsReadingNeverBlocks();
     void watchdogInterval_data();
     void watchdogInterval();
     void journalPrefix_data();
@@ -177,6 +178,24 @@ void TestMonitorSystemd::unreachableSocketIsSaid() {
     QVERIFY(!notifier.ready());
     QVERIFY2(notifier.lastError().startsWith(QStringLiteral("no se pudo avisar a systemd por ")),
              qPrintable(notifier.lastError()));
+}
+
+// The watcher's queue full (systemd hung, or a reader that never reads):
+// every notification returns at once, those that did not fit are said, and
+// the first ones are still there to read.
+void TestMonitorSystemd::readerThatStopsReadingNeverBlocks() {
+    FakeSystemd systemd(false);
+    QVERIFY(systemd.bound());
+    Environment environment;
+    environment.set("NOTIFY_SOCKET", systemd.name());
+    const auto notifier = monitor::SystemdNotifier::fromEnvironment();
+    int dropped = 0;
+    for (int i = 0; i < 1000; ++i)
+        if (!notifier.status(QStringLiteral("pasada %1").arg(i))) ++dropped;
+    QVERIFY2(dropped > 0, "a thousand datagrams fitted in the queue");
+    QVERIFY2(notifier.lastError().startsWith(QStringLiteral("no se pudo avisar a systemd por ")),
+             qPrintable(notifier.lastError()));
+    QCOMPARE(systemd.queued(), std::optional(QByteArray("STATUS=pasada 0")));
 }
 
 void TestMonitorSystemd::watchdogInterval_data() {
