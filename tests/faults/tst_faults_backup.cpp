@@ -1,7 +1,6 @@
-// A kitchen printer that cannot print while the tickets still come out
-// somewhere the cooks see them: the backup printers of respaldos.cfg, through
-// the real program and fake receipt printers. Every order prints once,
-// labelled on the backup, marked once; back on its own printer as soon as the
+// A kitchen printer that cannot print, through the real program and fake
+// receipt printers: every order prints once and is marked once, on the
+// backup printers of respaldos.cfg (labelled) or on its own printer once the
 // fault clears.
 #include <signal.h>
 
@@ -57,6 +56,7 @@ class TestFaultsBackup : public QObject {
 private slots:
     void outOfPaperGoesToTheBackupAndComesBack();
     void ticketCutOffMidwayIsPrintedWholeOnTheBackup();
+    void paperEndRightAfterACutPrintsThatTicketOnce();
 };
 
 void TestFaultsBackup::outOfPaperGoesToTheBackupAndComesBack() {
@@ -120,6 +120,49 @@ void TestFaultsBackup::ticketCutOffMidwayIsPrintedWholeOnTheBackup() {
         if (line.endsWith("\tCocina: conexión cortada")) ++onBackup;
     }
     QCOMPARE(onBackup, 1);
+    QVERIFY(program.signalAndWait(SIGTERM, 10000));
+}
+
+void TestFaultsBackup::paperEndRightAfterACutPrintsThatTicketOnce() {
+    // The roll ends right after the third ticket's cut and there is no
+    // backup: the third ticket is out (the printer's answer to it says paper
+    // end, but it came after the cut), the rest wait for paper, and a new
+    // roll prints them. Each order comes out once.
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(6));
+    Workstation station(shop.serverFolder());
+    testprinter::EscPosTestPrinter cocina;
+    QVERIFY(cocina.start());
+    station.write("termicas.cfg", ("Cocina," + cocina.uri() + "\n").toUtf8());
+    station.write("impresoras.cfg", "COCINA,Cocina\r\n");
+    cocina.setPaperEndAfterTicket(3);
+    const auto markedOrders = [&] {
+        try {
+            return int(kitchenFlags(shop).values().count("S"));
+        } catch (const std::exception&) {
+            return -1;
+        }
+    };
+    Program program(station);
+    QVERIFY(program.start(shop.unattendedArguments()));
+    QVERIFY2(waitFor([&] { return program.errors().contains("no tiene papel"); }, 30000),
+             qPrintable(program.errors()));
+    QVERIFY2(program.waitForPasses(2, 30000), qPrintable(program.errors()));
+    QCOMPARE(markedOrders(), 3);
+    QCOMPARE(cocina.tickets().size(), 3);
+
+    cocina.setFault(Fault::None);  // a new roll
+    QVERIFY2(waitFor([&] { return allMarked(shop, 6); }, 30000), qPrintable(program.errors()));
+    QVERIFY2(program.waitForPasses(2, 30000), qPrintable(program.errors()));
+    QCOMPARE(cocina.tickets().size(), 6);
+    // One printed ticket per order; the attempts that found no paper are
+    // journaled as failed.
+    const QStringList printed = journalLines(station).filter("\timpreso\t");
+    for (int order = 1; order <= 6; ++order) {
+        const QString line = lineOf(printed, order);
+        QVERIFY2(line.contains("\tCocina\t") && line.contains("\timpreso\tmarcado\t"),
+                 qPrintable(line));
+    }
     QVERIFY(program.signalAndWait(SIGTERM, 10000));
 }
 
