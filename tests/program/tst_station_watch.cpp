@@ -1,20 +1,39 @@
-// What systemd hears from the real program: READY once it logged in and its
-// first pass ended, a STATUS line after every pass, WATCHDOG while it lives,
-// STOPPING when asked to stop; nothing without NOTIFY_SOCKET.
+// What systemd and a monitoring system hear from the real program: READY
+// once it logged in and its first pass ended, a STATUS line after every pass,
+// WATCHDOG while it lives, STOPPING when asked to stop; a health check and
+// metrics that follow its printers and its database.
 #include <signal.h>
 
+#include <QTcpServer>
 #include <QtTest>
 
+#include "escpos_test_printer.h"
+#include "monitor_kit.h"
 #include "real_program.h"
 #include "suite_main.h"
 #include "testshop.h"
 
 using namespace realprogram;
 
+namespace {
+
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+monitorkit::HttpAnswer get(quint16 port, const QByteArray& path) {
+    return monitorkit::exchange(port, monitorkit::request("GET", path));
+}
+
+}  // namespace
+
 class TestStationWatch : public QObject {
     Q_OBJECT
 private slots:
     void systemdHearsTheStation();
+    void healthAndMetricsFollowTheStation();
 };
 
 void TestStationWatch::systemdHearsTheStation() {
@@ -41,6 +60,55 @@ void TestStationWatch::systemdHearsTheStation() {
     QVERIFY(program.signalAndWait(SIGTERM, 10000));
     QCOMPARE(program.exitCode(), 0);
     QCOMPARE(systemd.count("STOPPING=1"), 1);
+}
+
+void TestStationWatch::healthAndMetricsFollowTheStation() {
+    // The kitchen's printer runs out of paper, gets a new roll, then the
+    // database goes away: /healthz and /metrics say each, as a monitoring
+    // system polling them would see it.
+    testprinter::EscPosTestPrinter cocina;
+    QVERIFY(cocina.start());
+    cocina.setFault(testprinter::EscPosTestPrinter::Fault::PaperEnd);
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(1));
+    ServerDoor door;
+    QVERIFY(door.open());
+    const QString folder = door.serverFolder(shop.folder());
+    Workstation station(folder);
+    station.write("termicas.cfg", ("Cocina," + cocina.uri() + "\n").toUtf8());
+    station.write("impresoras.cfg", "COCINA,Cocina\r\nBAR,PDF\r\n");
+    const quint16 port = freePort();
+    StationFiles files(shop, {{"server", folder}, {"listen", QString("127.0.0.1:%1").arg(port)}});
+    Program program(station);
+    QVERIFY(program.start({"--station", files.path()}));
+
+    const auto healthSays = [&](int status, const QByteArray& words) {
+        const auto answer = get(port, "/healthz");
+        return answer.status == status && answer.body.contains(words);
+    };
+    const auto metric = [&](const QByteArray& sample) {
+        for (const QByteArray& line : get(port, "/metrics").body.split('\n'))
+            if (line.startsWith(sample)) return line.mid(line.lastIndexOf(' ') + 1);
+        return QByteArray();
+    };
+    QVERIFY2(waitFor([&] { return healthSays(503, "Cocina: sin papel"); }, 30000, 100),
+             qPrintable(get(port, "/healthz").body + program.errors()));
+    QCOMPARE(metric("impcomanda_printer_ready{printer=\"Cocina\""), QByteArray("0"));
+    QCOMPARE(metric("impcomanda_database_up"), QByteArray("1"));
+
+    cocina.setFault(testprinter::EscPosTestPrinter::Fault::None);  // a new roll
+    QVERIFY2(waitFor([&] { return healthSays(200, "ok"); }, 30000, 100),
+             qPrintable(get(port, "/healthz").body + program.errors()));
+    QCOMPARE(metric("impcomanda_printer_ready{printer=\"Cocina\""), QByteArray("1"));
+    QVERIFY(cocina.waitForTickets(1, 10000));
+
+    door.close();  // the database server gone
+    QVERIFY2(waitFor([&] { return healthSays(503, "base de datos"); }, 30000, 100),
+             qPrintable(get(port, "/healthz").body + program.errors()));
+    QCOMPARE(metric("impcomanda_database_up"), QByteArray("0"));
+
+    QVERIFY(program.signalAndWait(SIGTERM, 10000));
+    QCOMPARE(program.exitCode(), 0);
 }
 
 IMPC_TEST_GUILESS_MAIN(TestStationWatch)

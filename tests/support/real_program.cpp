@@ -106,6 +106,12 @@ bool ServerDoor::open() {
     return server_.listen(QHostAddress::LocalHost, port_);
 }
 
+void ServerDoor::close() {
+    server_.close();
+    for (QTcpSocket* client : server_.findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly))
+        client->abort();
+}
+
 void ServerDoor::forward(QTcpSocket* client) {
     auto* upstream = new QTcpSocket(client);
     const auto pipe = [](QTcpSocket* from, QTcpSocket* to) {

@@ -66,6 +66,9 @@ public:
     // "localhost/<port>:<folder>" for a shop's folder.
     QString serverFolder(const QString& folder) const;
     bool open();
+    // The server gone as a killed one goes: no new connection, and every
+    // connection through the door cut.
+    void close();
 
 private:
     void forward(QTcpSocket* client);
