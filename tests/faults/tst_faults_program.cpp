@@ -81,6 +81,7 @@ private slots:
     void stopSignalWhilePrinting();
     void pdfFolderFailureKeepsOrdersPending_data();
     void pdfFolderFailureKeepsOrdersPending();
+    void printerTypoKeepsOrdersPending();
 };
 
 void TestFaultsProgram::initTestCase() {
@@ -552,6 +553,31 @@ void TestFaultsProgram::stationFileStartsAndStopsLikeTheService() {
     QCOMPARE(service.exitStatus(), QProcess::NormalExit);
     QCOMPARE(service.exitCode(), 0);
     QCOMPARE(ordersPrintedTwice(station.tickets()), 0);
+}
+
+void TestFaultsProgram::printerTypoKeepsOrdersPending() {
+    // impresoras.cfg names a printer the station does not have, and the only
+    // other printer is the built-in PDF file: the orders stay pending with a
+    // message naming the key and the name, never printed into files nobody
+    // looks at; mended, they print.
+    TestShop shop(TestShop::Content::Demo);
+    addBacklog(shop, kitchenBacklog(3));
+    Workstation station(shop.serverFolder());
+    station.setVariable("CUPS_SERVER", station.dataDir() + "/no-cups.sock");  // no CUPS printers
+    station.write("impresoras.cfg", "COCINA,Cocina2\r\nBAR,PDF\r\n");
+    Program program(station);
+    QVERIFY(program.start(shop.unattendedArguments()));
+    const QString typo = "La impresora \"Cocina2\" que impresoras.cfg asigna a COCINA no está";
+    QVERIFY2(waitFor([&] { return program.errors().count(typo) >= 2; }, kPassesMs),
+             qPrintable(program.errors()));
+    QCOMPARE(ticketCount(station.pdfDir()), 0);
+    QVERIFY(kitchenFlags(shop).values().count("S") == 0);
+
+    station.write("impresoras.cfg", "COCINA,PDF\r\nBAR,PDF\r\n");
+    QVERIFY2(waitFor([&] { return allMarked(shop, 3); }, kPassesMs), qPrintable(program.errors()));
+    QVERIFY2(program.waitForPasses(2, kPassesMs), qPrintable(program.errors()));
+    QCOMPARE(station.tickets(), (QMap<int, int>{{1, 1}, {2, 1}, {3, 1}}));
+    QVERIFY(program.signalAndWait(SIGTERM, 10000));
 }
 
 IMPC_TEST_GUILESS_MAIN(TestFaultsProgram)
