@@ -455,6 +455,8 @@ void TestEscPosTestPrinter::servesOneClientAtATime() {
     second.send(status);
     first.send(status);
     QCOMPARE(first.read(1), bytes({0x12}));
+    // The printer counts what it read once it answered it.
+    QVERIFY(waitFor([&] { return !printer.received().isEmpty(); }, kAnswerWaitMs));
     // The second's question waits unread while the first is served.
     QCOMPARE(printer.received(), status);
     QCOMPARE(second.socket.bytesAvailable(), 0);
