@@ -17,6 +17,9 @@ public:
         : printer_(printer),
           canvas_(canvas),
           sheet_(printer.printer().rollInches(), kDefaultSheetInches) {}
+    ~ReceiptJob() override { printer_.jobEnded(); }
+    ReceiptJob(const ReceiptJob&) = delete;
+    ReceiptJob& operator=(const ReceiptJob&) = delete;
 
     void setTitle(const QString& title) override { title_ = title; }
     // A roll takes any length; what counts is the sheet the format drew for.
@@ -58,7 +61,13 @@ ReceiptDestination::ReceiptDestination(ThermalPrinter printer, Hooks hooks)
 ReceiptDestination::~ReceiptDestination() = default;
 
 std::unique_ptr<DestinationJob> ReceiptDestination::newJob() {
+    ++jobsInTheMaking_;
+    idle_.stop();  // the link waits for this job
     return std::make_unique<ReceiptJob>(*this, canvas_);
+}
+
+void ReceiptDestination::jobEnded() {
+    if (--jobsInTheMaking_ == 0) closeLinkLater();
 }
 
 void ReceiptDestination::tell(const QString& text) const {
@@ -66,7 +75,7 @@ void ReceiptDestination::tell(const QString& text) const {
 }
 
 void ReceiptDestination::closeLinkLater() {
-    if (channel_) idle_.start();
+    if (channel_ && jobsInTheMaking_ == 0) idle_.start();
 }
 
 // True when the link is one kept open from an earlier job.

@@ -16,9 +16,10 @@ namespace engine {
 // its roll prints them, sent as ESC/POS, and count as printed once the printer
 // says so (see ReceiptLink). It remembers, across jobs, what it learnt: a
 // device that reads nothing back, that the shop was told so, the page it
-// draws on. Between jobs that follow each other closely the link stays open,
-// and closes once the printer has been idle for kIdleCloseMs, so that other
-// stations can reach the printer too.
+// draws on. Between jobs that follow each other closely the link stays open
+// (a job being drawn keeps it, however long the drawing takes), and closes
+// once the printer has been idle for kIdleCloseMs, so that other stations can
+// reach the printer too.
 class ReceiptDestination : public Destination {
 public:
     static constexpr int kIdleCloseMs = 500;
@@ -48,6 +49,9 @@ public:
 
     // Sends a job's drawn pages and waits for the printer's word.
     Delivery deliver(RollPages& pages, const QString& title, const DeliverHook& onDeliver);
+    // A job of newJob() is over: once no other is in the making, the link
+    // closes when idle.
+    void jobEnded();
 
 private:
     bool answers() const { return printer_.status && !silent_; }
@@ -65,6 +69,7 @@ private:
     bool silent_ = false;  // a device that read nothing back
     bool toldUnconfirmed_ = false;
     bool busy_ = false;
+    int jobsInTheMaking_ = 0;             // a job chosen again replaces itself before it goes
     std::optional<QString> lastProblem_;  // what the running job last learnt
     QList<QImage> lastPages_;
 };
